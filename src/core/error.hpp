@@ -1,0 +1,46 @@
+// The last error and the one table of error numbers and messages.
+#pragma once
+
+#include <cstdint>
+
+#include "zel/zel.h"
+
+namespace zel {
+
+// The table message of an error number ("" for a number not in the table).
+const char *error_message(int32_t number);
+
+// Sets the last error to `number` with its table message.
+void set_error(int32_t number);
+
+// Sets the last error and converts to the failure value of the caller's
+// return type (0, 0.0 or a null pointer):
+//   return zel::fail(ZEL_ILLEGAL_PARAMETER);
+struct Failure {
+    template <class T>
+    constexpr operator T() const {  // NOLINT: implicit by design
+        return T{};
+    }
+};
+inline Failure fail(int32_t number) {
+    set_error(number);
+    return {};
+}
+
+// Resets the last error to 0 "No Error".
+inline void clear_error() { set_error(ZEL_NO_ERROR); }
+
+// Saves the last error and restores it when the scope ends.
+class ErrorKeeper {
+public:
+    ErrorKeeper() : number_(ZEL_GetErrorNumber()), message_(ZEL_GetErrorMessage()) {}
+    ~ErrorKeeper() { ZEL_SetError(number_, message_); }
+    ErrorKeeper(const ErrorKeeper &) = delete;
+    ErrorKeeper &operator=(const ErrorKeeper &) = delete;
+
+private:
+    int32_t number_;
+    const char *message_;
+};
+
+}  // namespace zel

@@ -1,0 +1,147 @@
+// Typed dispatch, the store rules, sizes, the output rule and number text.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/number_text.hpp"
+#include "core/pixel.hpp"
+#include "core/size.hpp"
+
+namespace {
+
+TEST(Dispatch, ReachesEachTagOnce) {
+    const int32_t codes[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 16384};
+    for (int32_t code : codes) {
+        int32_t seen = 0;
+        int bands = 0;
+        EXPECT_TRUE(zel::dispatch(code, [&](auto tag) {
+            seen = decltype(tag)::code;
+            bands = decltype(tag)::bands;
+        }));
+        EXPECT_EQ(seen, code);
+        EXPECT_EQ(bands, code == ZEL_COLOR ? 3 : 1);
+    }
+    EXPECT_FALSE(zel::dispatch(3, [](auto) {}));
+}
+
+TEST(Dispatch, MaskRefusesTypesOutsideIt) {
+    int calls = 0;
+    EXPECT_FALSE(zel::dispatch<zel::kScalarTypes>(ZEL_COMPLEX, [&](auto) { ++calls; }));
+    EXPECT_FALSE(zel::dispatch<zel::kScalarTypes>(ZEL_COLOR, [&](auto) { ++calls; }));
+    EXPECT_TRUE(zel::dispatch<zel::kScalarTypes>(ZEL_FLOAT, [&](auto) { ++calls; }));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Dispatch, TwoTypes) {
+    int32_t a = 0, b = 0;
+    EXPECT_TRUE(zel::dispatch2(ZEL_UNSIGNED_SHORT, ZEL_DOUBLE_FLOAT, [&](auto ta, auto tb) {
+        a = decltype(ta)::code;
+        b = decltype(tb)::code;
+    }));
+    EXPECT_EQ(a, ZEL_UNSIGNED_SHORT);
+    EXPECT_EQ(b, ZEL_DOUBLE_FLOAT);
+    EXPECT_FALSE(zel::dispatch2(ZEL_FLOAT, 7, [](auto, auto) {}));
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct StoreCase {
+    double value;
+    int64_t truncate_u8, truncate_s16, truncate_u32;
+    int64_t round_u8, round_s8;
+    int64_t clamp_u8, clamp_s16, clamp_s32;
+};
+
+class StoreRules : public testing::TestWithParam<StoreCase> {};
+
+TEST_P(StoreRules, DefinedForEveryDouble) {
+    const StoreCase &c = GetParam();
+    EXPECT_EQ(zel::store_truncate<uint8_t>(c.value), c.truncate_u8);
+    EXPECT_EQ(zel::store_truncate<int16_t>(c.value), c.truncate_s16);
+    EXPECT_EQ(zel::store_truncate<uint32_t>(c.value), c.truncate_u32);
+    EXPECT_EQ(zel::store_round<uint8_t>(c.value), c.round_u8);
+    EXPECT_EQ(zel::store_round<int8_t>(c.value), c.round_s8);
+    EXPECT_EQ(zel::store_round_clamp<uint8_t>(c.value), c.clamp_u8);
+    EXPECT_EQ(zel::store_round_clamp<int16_t>(c.value), c.clamp_s16);
+    EXPECT_EQ(zel::store_round_clamp<int32_t>(c.value), c.clamp_s32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoreRules,
+    testing::Values(
+        //        value  trunc u8 s16 u32           round u8 s8   clamp u8 s16 s32
+        StoreCase{300.7, 44, 300, 300, 45, 45, 255, 301, 301},
+        StoreCase{-1.0, 255, -1, 4294967295, 255, -1, 0, -1, -1},
+        StoreCase{2.5, 2, 2, 2, 3, 3, 3, 3, 3},
+        StoreCase{-2.5, 254, -2, 4294967294, 253, -3, 0, -3, -3},
+        StoreCase{-0.4, 0, 0, 0, 0, 0, 0, 0, 0},
+        StoreCase{65536.0 + 7, 7, 7, 65543, 7, 7, 255, 32767, 65543},
+        StoreCase{4294967296.0 + 3, 3, 3, 3, 3, 3, 255, 32767, 2147483647},
+        StoreCase{kNaN, 0, 0, 0, 0, 0, 0, 0, 0},
+        StoreCase{kInf, 255, -1, 4294967295, 255, -1, 255, 32767, 2147483647},
+        StoreCase{-kInf, 0, 0, 0, 0, 0, 0, -32768, -2147483648LL},
+        StoreCase{1e300, 255, -1, 4294967295, 255, -1, 255, 32767, 2147483647}));
+
+TEST(StoreRules, FloatingTypes) {
+    EXPECT_EQ(zel::store_truncate<float>(2.75), 2.75f);
+    EXPECT_EQ(zel::store_truncate<double>(1e300), 1e300);
+    EXPECT_EQ(zel::store_round_clamp<float>(1e300), std::numeric_limits<float>::max());
+    EXPECT_EQ(zel::store_round_clamp<float>(-1e300), -std::numeric_limits<float>::max());
+}
+
+TEST(Color, PackAndUnpack) {
+    const zel::Rgb c = zel::unpack_color(1193046.0);  // 0x123456
+    EXPECT_EQ(c.r, 0x12);
+    EXPECT_EQ(c.g, 0x34);
+    EXPECT_EQ(c.b, 0x56);
+    EXPECT_EQ(zel::pack_color(0x12, 0x34, 0x56), 1193046.0);
+    const zel::Rgb n = zel::unpack_color(kNaN);
+    EXPECT_EQ(n.r + n.g + n.b, 0);
+}
+
+TEST(Size, CheckedProducts) {
+    EXPECT_EQ(zel::checked_size(4, 3, 2), 24);
+    EXPECT_EQ(zel::checked_size(0, -1), -1);
+    EXPECT_EQ(zel::checked_size(0, 100000, 100000), 0);
+    EXPECT_EQ(zel::checked_size(65536, 32768), -1);  // 2^31 does not fit
+    EXPECT_EQ(zel::checked_size(65536, 32767), 2147418112);
+    EXPECT_FALSE(zel::fits_record(3, 1024, 1024, 1024));
+    EXPECT_TRUE(zel::fits_record(1, 1024, 1024, 1024));
+}
+
+TEST(NumberText, IndependentOfTheProcessLocale) {
+    // A locale with a decimal comma, when the machine has one.
+    const char *previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    const bool have_comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    EXPECT_EQ(zel::format_c_string("%lf", 2.5), "2.500000");
+    double v = 0;
+    const char *end = nullptr;
+    EXPECT_TRUE(zel::parse_double("  2.5xyz", &v, &end));
+    EXPECT_EQ(v, 2.5);
+    EXPECT_STREQ(end, "xyz");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    if (!have_comma) GTEST_SKIP() << "no decimal-comma locale installed";
+}
+
+TEST(NumberText, ParseRules) {
+    double v = -1;
+    EXPECT_FALSE(zel::parse_double("abc", &v));
+    EXPECT_FALSE(zel::parse_double("", &v));
+    EXPECT_FALSE(zel::parse_double(nullptr, &v));
+    EXPECT_EQ(v, -1);
+    EXPECT_TRUE(zel::parse_double("\"7\"" + 1, &v));
+    EXPECT_EQ(v, 7);
+    int32_t i = 0;
+    EXPECT_TRUE(zel::parse_int(" -42 ", &i));
+    EXPECT_EQ(i, -42);
+    EXPECT_FALSE(zel::parse_int("99999999999", &i));
+    EXPECT_FALSE(zel::parse_int("x1", &i));
+    EXPECT_EQ(zel::format_c_string("%s", std::string(600, 'a').c_str()).size(), 600u);
+}
+
+}  // namespace
