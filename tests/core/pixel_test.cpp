@@ -134,7 +134,7 @@ TEST(NumberText, ParseRules) {
     EXPECT_FALSE(zel::parse_double("", &v));
     EXPECT_FALSE(zel::parse_double(nullptr, &v));
     EXPECT_EQ(v, -1);
-    EXPECT_TRUE(zel::parse_double("\"7\"" + 1, &v));
+    EXPECT_TRUE(zel::parse_double(&"\"7\""[1], &v));
     EXPECT_EQ(v, 7);
     int32_t i = 0;
     EXPECT_TRUE(zel::parse_int(" -42 ", &i));
