@@ -120,14 +120,15 @@ TEST(NumberOfThreadsAffinity, CountsOnlyTheProcessorsAllowed) {
     EXPECT_EXIT(count_on_one_processor(), testing::ExitedWithCode(0), "");
 }
 
-// A worker that cannot start: the default stack is made too large to map.
+// A worker that cannot start: the default stack is made larger than any
+// address space.
 class FailedStart : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(pthread_getattr_default_np(&saved_), 0);
         pthread_attr_t huge;
         ASSERT_EQ(pthread_attr_init(&huge), 0);
-        ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 60), 0);
         ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
         pthread_attr_destroy(&huge);
     }
