@@ -418,6 +418,66 @@ ZEL_API int32_t ZEL_InsertPointValue(ZEL_PointValueList *list, int32_t index,
 /* Samplers, matrices and point transforms                                  */
 /* ------------------------------------------------------------------------ */
 
+/* Matrices.  Any shape can be created, copied and set to identity; the
+ * geometric operations need 4x4 matrices (18 "Illegal Matrix" otherwise)
+ * and apply their elementary transform on the left of the matrix passed in.
+ * The output may be one of the inputs. */
+#define ZEL_XAXIS 1
+#define ZEL_YAXIS 2
+#define ZEL_ZAXIS 4
+
+ZEL_API ZEL_Matrix *ZEL_CreateMatrix(int32_t rows, int32_t columns);
+ZEL_API void ZEL_DestroyMatrix(ZEL_Matrix *matrix);
+ZEL_API ZEL_Matrix *ZEL_CopyMatrix(const ZEL_Matrix *source, ZEL_Matrix *output);
+ZEL_API void ZEL_SetIdentityMatrix(ZEL_Matrix *matrix);
+/* output = a x b (b acts first on a column vector). */
+ZEL_API ZEL_Matrix *ZEL_MultiplyMatrix(const ZEL_Matrix *a, const ZEL_Matrix *b,
+                                       ZEL_Matrix *output);
+/* output = Rz x Ry x Rx x m, angles in degrees; an angle of 0 is left out. */
+ZEL_API ZEL_Matrix *ZEL_RotateMatrix(const ZEL_Matrix *m, double x, double y, double z,
+                                     ZEL_Matrix *output);
+ZEL_API ZEL_Matrix *ZEL_TranslateMatrix(const ZEL_Matrix *m, double tx, double ty, double tz,
+                                        ZEL_Matrix *output);
+ZEL_API ZEL_Matrix *ZEL_ScaleMatrix(const ZEL_Matrix *m, double sx, double sy, double sz,
+                                    ZEL_Matrix *output);
+/* Negates the axes named in the mask (ZEL_XAXIS | ZEL_YAXIS | ZEL_ZAXIS). */
+ZEL_API ZEL_Matrix *ZEL_MirrorMatrix(const ZEL_Matrix *m, int32_t axes, ZEL_Matrix *output);
+/* Gauss-Jordan elimination with full pivoting; a singular matrix is not
+ * detected (its inverse holds non-finite elements). */
+ZEL_API ZEL_Matrix *ZEL_InvertMatrix(const ZEL_Matrix *m, ZEL_Matrix *output);
+
+/* Point transforms, in place: the point is taken relative to the centre of
+ * the input grid ((Width - 1) / 2, ...; the origin for null), multiplied by
+ * the 4x4 matrix (row 3 unused) and placed relative to the centre of the
+ * output grid.  Integer points are rounded half away from zero and keep the
+ * low 16 or 32 bits; float points are not rounded.  Returns 1, or 0 with 18
+ * "Illegal Matrix" for a matrix that is not 4x4 and 5 "Illegal Parameter"
+ * for a null point or list. */
+ZEL_API int32_t ZEL_TransformPoint3(ZEL_Point3 *point, const ZEL_Matrix *matrix,
+                                    const ZEL_Volume *input, const ZEL_Volume *output);
+ZEL_API int32_t ZEL_TransformIPoint3(ZEL_IPoint3 *point, const ZEL_Matrix *matrix,
+                                     const ZEL_Volume *input, const ZEL_Volume *output);
+ZEL_API int32_t ZEL_TransformFPoint3(ZEL_FPoint3 *point, const ZEL_Matrix *matrix,
+                                     const ZEL_Volume *input, const ZEL_Volume *output);
+ZEL_API int32_t ZEL_TransformPoint2(ZEL_Point2 *point, const ZEL_Matrix *matrix,
+                                    const ZEL_Image *input, const ZEL_Image *output);
+ZEL_API int32_t ZEL_TransformIPoint2(ZEL_IPoint2 *point, const ZEL_Matrix *matrix,
+                                     const ZEL_Image *input, const ZEL_Image *output);
+ZEL_API int32_t ZEL_TransformFPoint2(ZEL_FPoint2 *point, const ZEL_Matrix *matrix,
+                                     const ZEL_Image *input, const ZEL_Image *output);
+ZEL_API int32_t ZEL_TransformPointList3(ZEL_PointList3 *list, const ZEL_Matrix *matrix,
+                                        const ZEL_Volume *input, const ZEL_Volume *output);
+ZEL_API int32_t ZEL_TransformIPointList3(ZEL_IPointList3 *list, const ZEL_Matrix *matrix,
+                                         const ZEL_Volume *input, const ZEL_Volume *output);
+ZEL_API int32_t ZEL_TransformFPointList3(ZEL_FPointList3 *list, const ZEL_Matrix *matrix,
+                                         const ZEL_Volume *input, const ZEL_Volume *output);
+ZEL_API int32_t ZEL_TransformPointList2(ZEL_PointList2 *list, const ZEL_Matrix *matrix,
+                                        const ZEL_Image *input, const ZEL_Image *output);
+ZEL_API int32_t ZEL_TransformIPointList2(ZEL_IPointList2 *list, const ZEL_Matrix *matrix,
+                                         const ZEL_Image *input, const ZEL_Image *output);
+ZEL_API int32_t ZEL_TransformFPointList2(ZEL_FPointList2 *list, const ZEL_Matrix *matrix,
+                                         const ZEL_Image *input, const ZEL_Image *output);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

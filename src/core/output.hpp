@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "core/matrix.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -46,6 +47,17 @@ struct VolumeRecord {
         return ZEL_CreateVolume(nullptr, width, height, depth, type);
     }
     static void destroy(ZEL_Volume *r) { ZEL_DestroyVolume(r); }
+};
+
+struct MatrixRecord {
+    using Type = ZEL_Matrix;
+    static bool matches(const ZEL_Matrix *r, int32_t rows, int32_t columns) {
+        return r->Rows == rows && r->Columns == columns && matrix_is_well_formed(r);
+    }
+    static ZEL_Matrix *create(int32_t rows, int32_t columns) {
+        return ZEL_CreateMatrix(rows, columns);
+    }
+    static void destroy(ZEL_Matrix *r) { ZEL_DestroyMatrix(r); }
 };
 
 template <class Record>
