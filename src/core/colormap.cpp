@@ -1,0 +1,313 @@
+// Colormaps: the record, its grey ramp, copies, and the colormap text file
+// (one "red green blue" line of decimal numbers per entry).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "core/error.hpp"
+#include "core/safe_file.hpp"
+#include "zel/zel.h"
+
+namespace zel {
+namespace {
+
+constexpr int32_t kMinimumRampSize = 2;
+constexpr int32_t kMaximumComponent = 255;
+
+// One band of `size` entries.  A zero-size band still gets a (one-byte)
+// buffer, so that a null band always means an allocation failure.
+uint8_t *allocate_band(int32_t size) {
+    return static_cast<uint8_t *>(ZEL_Malloc(static_cast<uint32_t>(size > 0 ? size : 1)));
+}
+
+struct Bands {
+    uint8_t *red = nullptr;
+    uint8_t *green = nullptr;
+    uint8_t *blue = nullptr;
+};
+
+// All three bands or none (error 1 set).
+bool allocate_bands(int32_t size, Bands *bands) {
+    bands->red = allocate_band(size);
+    bands->green = allocate_band(size);
+    bands->blue = allocate_band(size);
+    if (bands->red && bands->green && bands->blue) return true;
+    ZEL_Free(bands->red);
+    ZEL_Free(bands->green);
+    ZEL_Free(bands->blue);
+    *bands = Bands{};
+    set_error(ZEL_MALLOC_FAILED);
+    return false;
+}
+
+// A record of `size` entries with unset contents; null with error 1.
+ZEL_Colormap *allocate_colormap(int32_t size) {
+    auto *colormap = static_cast<ZEL_Colormap *>(ZEL_Malloc(sizeof(ZEL_Colormap)));
+    if (!colormap) return fail(ZEL_MALLOC_FAILED);
+    Bands bands;
+    if (!allocate_bands(size, &bands)) {
+        ZEL_Free(colormap);
+        return nullptr;
+    }
+    colormap->Size = size;
+    colormap->Red = bands.red;
+    colormap->Green = bands.green;
+    colormap->Blue = bands.blue;
+    return colormap;
+}
+
+bool is_well_formed(const ZEL_Colormap *colormap) {
+    if (colormap->Size < 0) return false;
+    return colormap->Size == 0 || (colormap->Red && colormap->Green && colormap->Blue);
+}
+
+// Reads decimal integers from a stream exactly as successive "%d"
+// conversions would: white space skipped, an optional sign, then at least
+// one digit.  Independent of the process locale.
+class IntegerScanner {
+  public:
+    enum class Result { kNumber, kEnd, kReadError };
+
+    explicit IntegerScanner(std::FILE *stream) : stream_(stream) {}
+
+    // On kNumber, `value` is the number; magnitudes above 255 are reported
+    // as 256 (with their sign), which is all the colormap reader needs to
+    // know about them and cannot overflow.  kEnd: the end of the input or
+    // text that is not an integer.
+    Result next(int32_t *value) {
+        int c = peek();
+        while (c == ' ' || (c >= '\t' && c <= '\r')) {
+            advance();
+            c = peek();
+        }
+        bool negative = false;
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            advance();
+            c = peek();
+        }
+        if (c < '0' || c > '9') return failed_ ? Result::kReadError : Result::kEnd;
+        int32_t magnitude = 0;
+        while (c >= '0' && c <= '9') {
+            magnitude = magnitude * 10 + (c - '0');
+            if (magnitude > kMaximumComponent) magnitude = kMaximumComponent + 1;
+            advance();
+            c = peek();
+        }
+        if (failed_) return Result::kReadError;
+        *value = negative ? -magnitude : magnitude;
+        return Result::kNumber;
+    }
+
+  private:
+    static constexpr int kEof = -1;
+
+    int peek() {
+        if (position_ == length_ && !refill()) return kEof;
+        return static_cast<unsigned char>(buffer_[position_]);
+    }
+    void advance() { ++position_; }
+
+    bool refill() {
+        if (at_end_) return false;
+        length_ = std::fread(buffer_, 1, sizeof buffer_, stream_);
+        position_ = 0;
+        if (length_ == 0) {
+            at_end_ = true;
+            failed_ = std::ferror(stream_) != 0;
+            return false;
+        }
+        return true;
+    }
+
+    std::FILE *stream_;
+    char buffer_[4096];
+    size_t position_ = 0;
+    size_t length_ = 0;
+    bool at_end_ = false;
+    bool failed_ = false;
+};
+
+bool in_component_range(int32_t value) {
+    return value >= 0 && value <= kMaximumComponent;
+}
+
+// Closes the stream on every way out of the reader.
+struct StreamCloser {
+    std::FILE *stream;
+    ~StreamCloser() { std::fclose(stream); }
+};
+
+// First pass: validates every number and counts them.  Returns 0 and sets
+// the error on failure.
+int64_t count_components(std::FILE *stream) {
+    IntegerScanner scanner(stream);
+    int64_t count = 0;
+    for (;;) {
+        int32_t value = 0;
+        const IntegerScanner::Result result = scanner.next(&value);
+        if (result == IntegerScanner::Result::kReadError) return fail(ZEL_COLORMAP_READ_ERROR);
+        if (result == IntegerScanner::Result::kEnd) break;
+        if (!in_component_range(value)) return fail(ZEL_BAD_COLORMAP_VALUE);
+        ++count;
+    }
+    // More entries than a colormap can hold is as malformed as a count that
+    // is not a multiple of three.
+    if (count == 0 || count % 3 != 0 || count / 3 > std::numeric_limits<int32_t>::max()) {
+        return fail(ZEL_BAD_COLORMAP_FORMAT);
+    }
+    return count;
+}
+
+// Second pass: reads the entries.  Everything is checked again, since the
+// file may have changed between the passes.
+bool read_entries(std::FILE *stream, ZEL_Colormap *colormap) {
+    if (std::fseek(stream, 0, SEEK_SET) != 0) return fail(ZEL_COLORMAP_READ_ERROR);
+    std::clearerr(stream);
+    IntegerScanner scanner(stream);
+    uint8_t *bands[3] = {colormap->Red, colormap->Green, colormap->Blue};
+    for (int32_t i = 0; i < colormap->Size; ++i) {
+        for (uint8_t *band : bands) {
+            int32_t value = 0;
+            if (scanner.next(&value) != IntegerScanner::Result::kNumber ||
+                !in_component_range(value)) {
+                return fail(ZEL_COLORMAP_READ_ERROR);
+            }
+            band[i] = static_cast<uint8_t>(value);
+        }
+    }
+    return true;
+}
+
+// Appends the decimal digits of a component (what "%d" prints).
+char *put_component(char *p, unsigned value) {
+    if (value >= 100) *p++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *p++ = static_cast<char>('0' + value / 10 % 10);
+    *p++ = static_cast<char>('0' + value % 10);
+    return p;
+}
+
+// "%d %d %d\n" of entry i; at most 12 characters.  Returns the length.
+size_t format_entry(const ZEL_Colormap *colormap, int32_t i, char (&line)[12]) {
+    char *p = put_component(line, colormap->Red[i]);
+    *p++ = ' ';
+    p = put_component(p, colormap->Green[i]);
+    *p++ = ' ';
+    p = put_component(p, colormap->Blue[i]);
+    *p++ = '\n';
+    return static_cast<size_t>(p - line);
+}
+
+int32_t save_colormap(const char *file_name, const ZEL_Colormap *colormap) {
+    if (!colormap || !is_well_formed(colormap)) return fail(ZEL_ILLEGAL_PARAMETER);
+    SafeFile file;
+    if (!file.open(file_name)) return fail(ZEL_COLORMAP_CREATE_ERROR);
+    for (int32_t i = 0; i < colormap->Size; ++i) {
+        char line[12];
+        const size_t length = format_entry(colormap, i, line);
+        std::fwrite(line, 1, length, file.stream());
+        if (std::ferror(file.stream())) return fail(ZEL_COLORMAP_WRITE_ERROR);
+    }
+    if (!file.commit()) return fail(ZEL_COLORMAP_WRITE_ERROR);
+    return 1;
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+ZEL_API ZEL_Colormap *ZEL_CreateColormap(int32_t size) {
+    if (size < zel::kMinimumRampSize) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    ZEL_Colormap *colormap = zel::allocate_colormap(size);
+    if (!colormap) return nullptr;
+    // The running sum (not i * step) decides the rounding of each entry.
+    const double step = 255.0 / (size - 1);
+    double sum = 0.0;
+    for (int32_t i = 0; i < size; ++i) {
+        const auto grey = static_cast<uint8_t>(static_cast<int>(sum + 0.5));
+        colormap->Red[i] = grey;
+        colormap->Green[i] = grey;
+        colormap->Blue[i] = grey;
+        sum += step;
+    }
+    return colormap;
+}
+
+ZEL_API void ZEL_DestroyColormap(ZEL_Colormap *colormap) {
+    if (!colormap) return;
+    ZEL_Free(colormap->Red);
+    ZEL_Free(colormap->Green);
+    ZEL_Free(colormap->Blue);
+    ZEL_Free(colormap);
+}
+
+ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap *destination) {
+    if (!source) {
+        ZEL_DestroyColormap(destination);
+        return nullptr;
+    }
+    if (source == destination) return destination;
+    if (!zel::is_well_formed(source)) {
+        ZEL_DestroyColormap(destination);
+        return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    }
+    const int32_t size = source->Size;
+    if (!destination) {
+        destination = zel::allocate_colormap(size);
+        if (!destination) return nullptr;
+    } else if (destination->Size != size) {
+        zel::Bands bands;
+        if (!zel::allocate_bands(size, &bands)) {
+            ZEL_DestroyColormap(destination);
+            return nullptr;
+        }
+        ZEL_Free(destination->Red);
+        ZEL_Free(destination->Green);
+        ZEL_Free(destination->Blue);
+        destination->Size = size;
+        destination->Red = bands.red;
+        destination->Green = bands.green;
+        destination->Blue = bands.blue;
+    }
+    if (size > 0) {
+        std::memcpy(destination->Red, source->Red, static_cast<size_t>(size));
+        std::memcpy(destination->Green, source->Green, static_cast<size_t>(size));
+        std::memcpy(destination->Blue, source->Blue, static_cast<size_t>(size));
+    }
+    return destination;
+}
+
+ZEL_API int32_t ZEL_SaveColormap(const char *file_name, const ZEL_Colormap *colormap) {
+    try {
+        return zel::save_colormap(file_name, colormap);
+    } catch (const std::bad_alloc &) {
+        return zel::fail(ZEL_MALLOC_FAILED);
+    }
+}
+
+ZEL_API ZEL_Colormap *ZEL_LoadColormap(const char *file_name) {
+    std::FILE *stream = file_name ? std::fopen(file_name, "rb") : nullptr;
+    if (!stream) return zel::fail(ZEL_COLORMAP_OPEN_ERROR);
+    zel::StreamCloser closer{stream};
+    // A folder opens for reading here but is no colormap file.
+    struct stat status;
+    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+        return zel::fail(ZEL_COLORMAP_OPEN_ERROR);
+    }
+
+    const int64_t count = zel::count_components(stream);
+    if (count == 0) return nullptr;
+    ZEL_Colormap *colormap = ZEL_CreateColormap(static_cast<int32_t>(count / 3));
+    if (!colormap) return nullptr;
+    if (!zel::read_entries(stream, colormap)) {
+        ZEL_DestroyColormap(colormap);
+        return nullptr;
+    }
+    return colormap;
+}
+
+}  // extern "C"
