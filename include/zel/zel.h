@@ -418,6 +418,36 @@ ZEL_API int32_t ZEL_InsertPointValue(ZEL_PointValueList *list, int32_t index,
 /* Samplers, matrices and point transforms                                  */
 /* ------------------------------------------------------------------------ */
 
+/* Samplers: the value of an image or volume at a fractional position, in
+ * pixel (voxel) units; sample (i, j, k) lies exactly at (i, j, k).  Each
+ * stores 1 in *inside when the position lies inside and 0 when it does not
+ * (a non-finite coordinate is outside), and returns the value as a double;
+ * a colour value is packed red * 65536 + green * 256 + blue.  They only
+ * read the record, so any number of threads may sample at once. */
+ZEL_API double ZEL_NearestNeighborVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
+                                        int32_t *inside);
+ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
+                                        int32_t *inside);
+ZEL_API double ZEL_InterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
+                                     int32_t *inside);
+ZEL_API double ZEL_InterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
+                                     int32_t *inside);
+/* Cubic convolution (Catmull-Rom) over 4 samples per axis; positions below 1
+ * or at or beyond the last sample of an axis are sampled linearly. */
+ZEL_API double ZEL_CubicSplineInterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
+                                                int32_t *inside);
+ZEL_API double ZEL_CubicSplineInterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
+                                                int32_t *inside);
+/* Windowed sinc over 2L samples per axis, L the window limit; positions below
+ * 1 or at or beyond the last sample of an axis are sampled linearly. */
+ZEL_API double ZEL_SincInterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
+                                         int32_t *inside);
+ZEL_API double ZEL_SincInterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
+                                         int32_t *inside);
+/* The window limit L (1 to 12, initially 6): n = 0 restores 6, n < 0 only
+ * reads it, n > 0 sets min(n, 12).  Returns the limit after the call. */
+ZEL_API int32_t ZEL_SincWindowLimit(int32_t n);
+
 /* Matrices.  Any shape can be created, copied and set to identity; the
  * geometric operations need 4x4 matrices (18 "Illegal Matrix" otherwise)
  * and apply their elementary transform on the left of the matrix passed in.

@@ -1,0 +1,256 @@
+// Nearest-neighbour and linear samplers of images and volumes.
+//
+// Each sampler reaches its typed body through one dispatch per call.  The
+// float-point exports widen the point exactly and share the body of the
+// double-point forms.  Coordinates are range-tested as doubles before any
+// conversion to an index, so NaN, infinities and huge values are simply
+// outside.
+#include <cmath>
+
+#include "core/error.hpp"
+#include "core/pixel.hpp"
+#include "core/sampler.hpp"
+#include "zel/zel.h"
+
+namespace zel {
+namespace {
+
+// The sample at an element offset: one value, or the packed colour of the
+// three planes.
+template <class Tag>
+inline double sample_at(const SampleGrid &g, int64_t offset) {
+    const auto *e = elements<Tag>(g.mem);
+    if constexpr (Tag::is_color) {
+        return pack_color(e[offset], e[offset + g.plane], e[offset + 2 * g.plane]);
+    } else {
+        return load(e[offset]);
+    }
+}
+
+// The index on each axis is the coordinate plus 0.5, truncated toward zero.
+template <int Dims>
+double nearest(const SampleGrid &g, const double *p, int32_t *inside) {
+    clear_error();
+    int32_t index[3] = {0, 0, 0};
+    for (int a = 0; a < Dims; ++a) {
+        const double t = std::trunc(p[a] + 0.5);
+        if (!(t >= 0.0 && t < g.size[a])) {
+            *inside = 0;
+            return 0.0;
+        }
+        index[a] = static_cast<int32_t>(t);
+    }
+    *inside = 1;
+    const int64_t offset = g.row(index[1], index[2]) + index[0];
+    double result = 0.0;
+    if (!dispatch<kRealTypes>(g.type,
+                              [&](auto tag) { result = sample_at<decltype(tag)>(g, offset); })) {
+        return fail(ZEL_ILLEGAL_DATATYPE);
+    }
+    return result;
+}
+
+// The two neighbours of each axis and their weights.
+struct LinearTaps {
+    int32_t first[3];
+    double weight[3][2];
+};
+
+// True when every axis's coordinate lies in [-1, size), where its lower
+// neighbour index is representable; outside that range no neighbour of that
+// axis is inside, so the sample is 0 and the flag 0 without reading.
+template <int Dims>
+bool near_grid(const SampleGrid &g, const double *p) {
+    for (int a = 0; a < Dims; ++a) {
+        if (!(p[a] >= -1.0 && p[a] < g.size[a])) return false;
+    }
+    return true;
+}
+
+// Trilinear: a neighbour of weight 0 is passed over before its range is
+// tested, so a point on the last voxel of an axis is inside.
+template <class Tag>
+double trilinear_typed(const SampleGrid &g, const LinearTaps &t, int32_t *inside) {
+    constexpr int kBands = Tag::bands;
+    const auto *e = elements<Tag>(g.mem);
+    double sum[kBands] = {};
+    bool outside = false;
+    for (int dk = 0; dk < 2; ++dk) {
+        const double wz = t.weight[2][dk];
+        if (wz == 0.0) continue;
+        const int32_t k = t.first[2] + dk;
+        if (k < 0 || k >= g.size[2]) {
+            outside = true;
+            continue;
+        }
+        for (int dj = 0; dj < 2; ++dj) {
+            const double wy = t.weight[1][dj];
+            if (wy == 0.0) continue;
+            const int32_t j = t.first[1] + dj;
+            if (j < 0 || j >= g.size[1]) {
+                outside = true;
+                continue;
+            }
+            const double wzy = wz * wy;
+            const int64_t row = g.row(j, k);
+            for (int di = 0; di < 2; ++di) {
+                const double wx = t.weight[0][di];
+                if (wx == 0.0) continue;
+                const int32_t i = t.first[0] + di;
+                if (i < 0 || i >= g.size[0]) {
+                    outside = true;
+                    continue;
+                }
+                for (int b = 0; b < kBands; ++b) {
+                    sum[b] += load(e[row + i + b * g.plane]) * wzy * wx;
+                }
+            }
+        }
+    }
+    *inside = outside ? 0 : 1;
+    if constexpr (Tag::is_color) {
+        return pack_band_sums(sum);
+    } else {
+        return sum[0];
+    }
+}
+
+// Bilinear: unlike the volume form, every neighbour is range-tested (and
+// read when inside) whatever its weight, so the last row and column are
+// outside.
+template <class Tag>
+double bilinear_typed(const SampleGrid &g, const LinearTaps &t, int32_t *inside) {
+    constexpr int kBands = Tag::bands;
+    const auto *e = elements<Tag>(g.mem);
+    double sum[kBands] = {};
+    bool outside = false;
+    for (int dj = 0; dj < 2; ++dj) {
+        const int32_t j = t.first[1] + dj;
+        if (j < 0 || j >= g.size[1]) {
+            outside = true;
+            continue;
+        }
+        const double wy = t.weight[1][dj];
+        const int64_t row = g.ytable[j];
+        for (int di = 0; di < 2; ++di) {
+            const int32_t i = t.first[0] + di;
+            if (i < 0 || i >= g.size[0]) {
+                outside = true;
+                continue;
+            }
+            const double wx = t.weight[0][di];
+            for (int b = 0; b < kBands; ++b) {
+                sum[b] += load(e[row + i + b * g.plane]) * wy * wx;
+            }
+        }
+    }
+    *inside = outside ? 0 : 1;
+    if constexpr (Tag::is_color) {
+        return pack_band_sums(sum);
+    } else {
+        return sum[0];
+    }
+}
+
+// For a type that cannot be read: whether the walk would come to read a
+// neighbour (every axis has one that it would not pass over and that lies
+// inside).  skip_zero is the volume form's rule.
+template <int Dims>
+bool would_read(const SampleGrid &g, const LinearTaps &t, bool skip_zero) {
+    for (int a = 0; a < Dims; ++a) {
+        bool any = false;
+        for (int d = 0; d < 2; ++d) {
+            const int32_t index = t.first[a] + d;
+            if (skip_zero && t.weight[a][d] == 0.0) continue;
+            if (index >= 0 && index < g.size[a]) any = true;
+        }
+        if (!any) return false;
+    }
+    return true;
+}
+
+template <int Dims>
+double linear(const SampleGrid &g, const double *p, int32_t *inside) {
+    clear_error();
+    if (!near_grid<Dims>(g, p)) {
+        *inside = 0;
+        return 0.0;
+    }
+    LinearTaps t{};
+    for (int a = 0; a < Dims; ++a) {
+        const double f = std::floor(p[a]);
+        t.first[a] = static_cast<int32_t>(f);
+        t.weight[a][0] = (f + 1.0) - p[a];
+        // The volume form takes the upper weight as the complement, the
+        // image form as the distance past the lower neighbour.
+        t.weight[a][1] = Dims == 3 ? 1.0 - t.weight[a][0] : p[a] - f;
+    }
+    double result = 0.0;
+    const bool typed = dispatch<kRealTypes>(g.type, [&](auto tag) {
+        if constexpr (Dims == 3) {
+            result = trilinear_typed<decltype(tag)>(g, t, inside);
+        } else {
+            result = bilinear_typed<decltype(tag)>(g, t, inside);
+        }
+    });
+    if (typed) return result;
+    // Complex or not a data type: an error only when a sample would be read;
+    // then the flag is left as the caller had it.
+    if (would_read<Dims>(g, t, Dims == 3)) return fail(ZEL_ILLEGAL_DATATYPE);
+    *inside = 0;
+    return 0.0;
+}
+
+}  // namespace
+
+double linear_sample(const ZEL_Volume &volume, const double point[3], int32_t *inside) {
+    return linear<3>(grid_of(volume), point, inside);
+}
+
+double linear_sample(const ZEL_Image &image, const double point[3], int32_t *inside) {
+    return linear<2>(grid_of(image), point, inside);
+}
+
+}  // namespace zel
+
+extern "C" {
+
+double zel_NearestNeighborVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside) {
+    if (zel::refuse_null(volume, point, inside)) return 0.0;
+    return zel::nearest<3>(zel::grid_of(*volume), point, inside);
+}
+
+double zel_InterpolatedVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside) {
+    if (zel::refuse_null(volume, point, inside)) return 0.0;
+    return zel::linear_sample(*volume, point, inside);
+}
+
+ZEL_API double ZEL_NearestNeighborVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
+                                        int32_t *inside) {
+    if (zel::refuse_null(volume, point, inside)) return 0.0;
+    const double p[3] = {point->X, point->Y, point->Z};
+    return zel_NearestNeighborVoxelD(volume, p, inside);
+}
+
+ZEL_API double ZEL_InterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
+                                     int32_t *inside) {
+    if (zel::refuse_null(volume, point, inside)) return 0.0;
+    const double p[3] = {point->X, point->Y, point->Z};
+    return zel_InterpolatedVoxelD(volume, p, inside);
+}
+
+ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
+                                        int32_t *inside) {
+    if (zel::refuse_null(image, point, inside)) return 0.0;
+    const double p[3] = {point->X, point->Y, 0.0};
+    return zel::nearest<2>(zel::grid_of(*image), p, inside);
+}
+
+ZEL_API double ZEL_InterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
+                                     int32_t *inside) {
+    if (zel::refuse_null(image, point, inside)) return 0.0;
+    const double p[3] = {point->X, point->Y, 0.0};
+    return zel::linear_sample(*image, p, inside);
+}
+
+}  // extern "C"

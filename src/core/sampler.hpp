@@ -1,0 +1,92 @@
+// The samplers' internal forms and the view of an image or volume that
+// their typed bodies read.
+//
+// The double-point voxel samplers are the renderer's point samplers: they
+// have the form of its sampler slot, (volume, double point[3], inside flag)
+// returning the value, and behave exactly as their exported float twins.
+// They are internal to the library (not exported).
+#pragma once
+
+#include <cstdint>
+
+#include "core/error.hpp"
+#include "zel/zel.h"
+
+extern "C" {
+double zel_NearestNeighborVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside);
+double zel_InterpolatedVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside);
+double zel_CubicSplineInterpolatedVoxelD(const ZEL_Volume *volume, const double point[3],
+                                         int32_t *inside);
+double zel_SincInterpolatedVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside);
+// 1 when the cubic weight tables exist (they are built once per process).
+int32_t zel_InitCubicSplineTables(void);
+}
+
+namespace zel {
+
+// An image (Dims 2, one slice) or a volume (Dims 3) as the samplers read it:
+// sample (i, j, k) of band b is element ztable[k] + ytable[j] + i +
+// b * plane of mem.
+struct SampleGrid {
+    const void *mem;
+    int32_t type;
+    int32_t size[3];
+    const int32_t *ytable;
+    const int32_t *ztable;  // null for images
+    int64_t plane;          // distance between colour planes, in elements
+
+    int64_t row(int32_t j, int32_t k) const {
+        return (ztable ? static_cast<int64_t>(ztable[k]) : 0) + ytable[j];
+    }
+};
+
+inline SampleGrid grid_of(const ZEL_Volume &v) {
+    return {v.Mem, v.DataType, {v.Width, v.Height, v.Depth}, v.YTable, v.ZTable, v.VoxelsPerVolume};
+}
+
+inline SampleGrid grid_of(const ZEL_Image &im) {
+    return {im.Mem, im.DataType, {im.Width, im.Height, 1}, im.YTable, nullptr, im.PixelsPerImage};
+}
+
+// Null arguments are refused with 5 "Illegal Parameter" (flag 0 where there
+// is a flag to write).
+inline bool refuse_null(const void *record, const void *point, int32_t *inside) {
+    if (record && point && inside) return false;
+    if (inside) *inside = 0;
+    set_error(ZEL_ILLEGAL_PARAMETER);
+    return true;
+}
+
+// The linear fallback of the cubic and sinc samplers near the border.
+double linear_sample(const ZEL_Volume &volume, const double point[3], int32_t *inside);
+double linear_sample(const ZEL_Image &image, const double point[3], int32_t *inside);
+
+// A colour band sum rounded once (plus 0.5, truncated) into 0..255 range
+// values and packed red * 65536 + green * 256 + blue.
+inline double pack_band_sums(const double *sum) {
+    const auto band = [](double s) { return static_cast<double>(static_cast<int64_t>(s + 0.5)); };
+    return band(sum[0]) * 65536.0 + band(sum[1]) * 256.0 + band(sum[2]);
+}
+
+// A cubic or sinc total brought into the data type's value range (kernel
+// overshoot is clamped, never wrapped); colour bands into 0..255, each then
+// rounded and packed.  The range is the one ZEL_MinimumDataValue and
+// ZEL_MaximumDataValue report, fetched once per type.
+template <class Tag>
+inline double clamp_to_range(const double *total) {
+    if constexpr (Tag::is_color) {
+        double band[3];
+        for (int b = 0; b < 3; ++b) {
+            band[b] = total[b] < 0.0 ? 0.0 : total[b] > 255.0 ? 255.0 : total[b];
+        }
+        return pack_band_sums(band);
+    } else {
+        static const double lowest = ZEL_MinimumDataValue(Tag::code);
+        static const double highest = ZEL_MaximumDataValue(Tag::code);
+        if (total[0] < lowest) return lowest;
+        if (total[0] > highest) return highest;
+        return total[0];
+    }
+}
+
+}  // namespace zel
