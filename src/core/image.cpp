@@ -1,0 +1,212 @@
+// Images: one plane of pixels with its row table, colormap and info.
+#include <algorithm>
+#include <cstring>
+
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "core/pixel.hpp"
+#include "core/size.hpp"
+#include "core/value_range.hpp"
+#include "core/voxel_buffer.hpp"
+#include "zel/zel.h"
+
+namespace zel {
+namespace {
+
+bool inside(const ZEL_Image *image, const ZEL_Point2 *point) {
+    return point->X >= 0 && point->X < image->Width && point->Y >= 0 && point->Y < image->Height;
+}
+
+int64_t pixel_index(const ZEL_Image *image, const ZEL_Point2 *point) {
+    return int64_t{image->YTable[point->Y]} + point->X;
+}
+
+// Copies the colormap and merges the info of `source` into `destination`
+// (the tail of every copy).  False with the error set when memory ran out.
+template <class Source, class Destination>
+bool copy_attributes(const Source *source, Destination *destination) {
+    destination->Colormap = ZEL_CopyColormap(source->Colormap, destination->Colormap);
+    if (source->Colormap && !destination->Colormap) return false;
+    destination->Info = ZEL_MergeInfo(source->Info, destination->Info);
+    return destination->Info != nullptr;
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+ZEL_API ZEL_Image *ZEL_CreateImage(void *pixels, int32_t width, int32_t height, int32_t type) {
+    if (!ZEL_VerifyDataType(type)) return nullptr;
+    const int32_t bytes = ZEL_DataTypeToBytes(type);
+    const int32_t bands = ZEL_DataTypeToBands(type);
+    if (!zel::record_sizes_fit(bands, bytes, width, height, 1)) {
+        return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    }
+
+    auto *image = static_cast<ZEL_Image *>(ZEL_Calloc(1, sizeof(ZEL_Image)));
+    if (!image) return zel::fail(ZEL_MALLOC_FAILED);
+    if (pixels) {
+        image->Mem = pixels;
+        image->MemOwnership = ZEL_MEM_CALLER;
+    } else {
+        image->Mem = zel::allocate_buffer(zel::checked_size(bands, bytes, width, height),
+                                          &image->MemOwnership);
+    }
+    image->Info = zel::new_empty_info();
+    image->YTable = zel::new_offset_table(height, width);
+    if (!image->Mem || !image->Info || !image->YTable) {
+        if (image->Mem && !pixels) zel::release_buffer(image->Mem, image->MemOwnership);
+        ZEL_Free(image->Info);
+        ZEL_Free(image->YTable);
+        ZEL_Free(image);
+        return zel::fail(ZEL_MALLOC_FAILED);
+    }
+
+    image->DataType = type;
+    image->Width = width;
+    image->Height = height;
+    image->BytesPerPixel = bytes;
+    image->BytesPerLine = bytes * width;
+    image->BytesPerImage = bytes * width * height;
+    image->PixelsPerImage = width * height;
+    image->Colormap = nullptr;
+    return image;
+}
+
+ZEL_API void ZEL_DestroyImage(ZEL_Image *image) {
+    if (!image) return;
+    ZEL_DestroyColormap(image->Colormap);
+    ZEL_Free(image->Info);
+    ZEL_Free(image->YTable);
+    zel::release_buffer(image->Mem, image->MemOwnership);
+    ZEL_Free(image);
+}
+
+ZEL_API ZEL_Image *ZEL_CopyImage(const ZEL_Image *source, ZEL_Image *destination) {
+    if (source && source == destination) return destination;
+    zel::Output<zel::ImageRecord> out(destination, source);
+    if (!source) return out.fail(ZEL_ILLEGAL_PARAMETER);
+    ZEL_Image *copy = out.acquire(source->Width, source->Height, source->DataType);
+    if (!copy) return nullptr;
+    const int64_t bytes = int64_t{ZEL_DataTypeToBands(source->DataType)} * source->BytesPerImage;
+    if (bytes > 0) std::memcpy(copy->Mem, source->Mem, static_cast<size_t>(bytes));
+    if (!zel::copy_attributes(source, copy)) return out.abandon();
+    return out.release();
+}
+
+ZEL_API double ZEL_GetPixel(const ZEL_Image *image, const ZEL_Point2 *point) {
+    zel::clear_error();
+    if (!image || !point || !zel::inside(image, point)) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    double value = 0.0;
+    const bool done = zel::dispatch<zel::kRealTypes>(image->DataType, [&](auto tag) {
+        using Tag = decltype(tag);
+        value = zel::read_element<Tag>(image->Mem, zel::pixel_index(image, point),
+                                       image->PixelsPerImage);
+    });
+    return done ? value : zel::fail(ZEL_ILLEGAL_DATATYPE);
+}
+
+ZEL_API int32_t ZEL_PutPixel(ZEL_Image *image, const ZEL_Point2 *point, double value) {
+    if (!image || !point || !zel::inside(image, point)) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    const bool done = zel::dispatch<zel::kRealTypes>(image->DataType, [&](auto tag) {
+        using Tag = decltype(tag);
+        zel::write_element<Tag>(image->Mem, zel::pixel_index(image, point), image->PixelsPerImage,
+                                zel::band_values<Tag>(value));
+    });
+    return done ? 1 : zel::fail(ZEL_ILLEGAL_DATATYPE);
+}
+
+ZEL_API int32_t ZEL_SetImage(ZEL_Image *image, double value) {
+    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    const int64_t pixels = int64_t{image->Width} * image->Height;
+    const bool done = zel::dispatch(image->DataType, [&](auto tag) {
+        using Tag = decltype(tag);
+        zel::fill_bands<Tag>(image->Mem, 0, pixels, pixels, zel::band_values<Tag>(value));
+    });
+    if (!done) return zel::fail(ZEL_ILLEGAL_DATATYPE);
+    if (image->DataType == ZEL_COMPLEX || image->DataType == ZEL_COLOR) return 1;
+    return zel::put_value_range(image->Info, value, value) ? 1 : 0;
+}
+
+ZEL_API int32_t ZEL_SetImageEdges(ZEL_Image *image, double value, int32_t x_edge, int32_t y_edge) {
+    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    // Edges wider than half the image overlap; each band is clipped to the
+    // image, so an edge of half the size or more covers that whole axis.
+    const int64_t width = image->Width;
+    const int64_t height = image->Height;
+    const int64_t rows = std::clamp<int64_t>(y_edge, 0, height);
+    const int64_t columns = std::clamp<int64_t>(x_edge, 0, width);
+    const bool done = zel::dispatch<zel::kScalarTypes>(image->DataType, [&](auto tag) {
+        using Tag = decltype(tag);
+        const auto v = zel::band_values<Tag>(value);
+        const int64_t pixels = width * height;
+        zel::fill_bands<Tag>(image->Mem, 0, rows * width, pixels, v);
+        zel::fill_bands<Tag>(image->Mem, (height - rows) * width, rows * width, pixels, v);
+        for (int64_t y = rows; y < height - rows; ++y) {
+            zel::fill_bands<Tag>(image->Mem, y * width, columns, pixels, v);
+            zel::fill_bands<Tag>(image->Mem, y * width + width - columns, columns, pixels, v);
+        }
+    });
+    return done ? 1 : zel::fail(ZEL_ILLEGAL_DATATYPE);
+}
+
+ZEL_API int32_t ZEL_PutSubImage(const ZEL_Image *source, ZEL_Image *destination,
+                                const ZEL_Point2 *offset) {
+    if (!source || !destination || !offset) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    if (source->DataType != destination->DataType || !ZEL_VerifyDataType(source->DataType)) {
+        return zel::fail(ZEL_ILLEGAL_DATATYPE);
+    }
+    if (offset->X < 0 || offset->Y < 0 || int64_t{offset->X} + source->Width > destination->Width ||
+        int64_t{offset->Y} + source->Height > destination->Height) {
+        return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    }
+    const int64_t element = ZEL_DataTypeToBytes(source->DataType);
+    const int64_t bands = ZEL_DataTypeToBands(source->DataType);
+    const int64_t row_bytes = element * source->Width;
+    const int64_t source_plane = row_bytes * source->Height;
+    const int64_t destination_line = element * destination->Width;
+    const int64_t destination_plane = destination_line * destination->Height;
+    if (row_bytes > 0) {
+        const auto *from = static_cast<const uint8_t *>(source->Mem);
+        auto *to = static_cast<uint8_t *>(destination->Mem) + offset->Y * destination_line +
+                   offset->X * element;
+        for (int64_t b = 0; b < bands; ++b) {
+            for (int64_t y = 0; y < source->Height; ++y) {
+                std::memcpy(to + b * destination_plane + y * destination_line,
+                            from + b * source_plane + y * row_bytes,
+                            static_cast<size_t>(row_bytes));
+            }
+        }
+    }
+    zel::remove_value_range(destination->Info);
+    return 1;
+}
+
+ZEL_API int32_t ZEL_FindImageMaxMin(ZEL_Image *image, double *maximum, double *minimum) {
+    if (!image || !maximum || !minimum) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    if (!zel::dispatch<zel::kRealTypes>(image->DataType, [](auto) {})) {
+        return zel::fail(ZEL_UNSUPPORTED_OPERATION);
+    }
+    const int64_t count =
+        int64_t{ZEL_DataTypeToBands(image->DataType)} * image->Width * image->Height;
+    if (count <= 0) return zel::fail(ZEL_ILLEGAL_PARAMETER);  // no pixel to start from
+    zel::ValueRange range{};
+    zel::dispatch<zel::kRealTypes>(image->DataType, [&](auto tag) {
+        using Tag = decltype(tag);
+        range = zel::scan_value_range(zel::elements<Tag>(image->Mem), count);
+    });
+    *maximum = range.maximum;
+    *minimum = range.minimum;
+    if (!zel::put_value_range(image->Info, range.maximum, range.minimum)) return 0;
+    zel::clear_error();
+    return 1;
+}
+
+ZEL_API int32_t ZEL_QuickImageMaxMin(ZEL_Image *image, double *maximum, double *minimum) {
+    if (!image || !maximum || !minimum) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    if (zel::cached_value_range(image->Info, maximum, minimum)) return 1;
+    return ZEL_FindImageMaxMin(image, maximum, minimum);
+}
+
+}  // extern "C"

@@ -1,0 +1,225 @@
+// Orthogonal planes of a volume: transverse (x, y at one z), coronal (x, z at
+// one y) and sagittal (y, z at one x).  Image pixel (c, r) is voxel (c, r,
+// slice), (c, slice, r) and (slice, c, r) respectively; nothing is flipped.
+#include <cstring>
+
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "core/pixel.hpp"
+#include "core/value_range.hpp"
+#include "core/voxel_buffer.hpp"
+#include "zel/zel.h"
+
+namespace zel {
+namespace {
+
+// The shape of one plane of a volume, in bytes and elements.
+struct Plane {
+    int32_t orientation;
+    int64_t slice;
+    int64_t width, height, depth;  // of the volume
+    int64_t element;               // bytes of one band of one voxel
+    int64_t bands;
+    int32_t image_width, image_height;
+};
+
+// The plane's shape; false for an orientation other than the three or a
+// slice outside that orientation's range.
+bool plane_of(const ZEL_Volume *volume, int32_t orientation, int32_t slice, Plane *plane) {
+    plane->orientation = orientation;
+    plane->slice = slice;
+    plane->width = volume->Width;
+    plane->height = volume->Height;
+    plane->depth = volume->Depth;
+    plane->element = ZEL_DataTypeToBytes(volume->DataType);
+    plane->bands = ZEL_DataTypeToBands(volume->DataType);
+    int32_t slices = 0;
+    switch (orientation) {
+        case ZEL_TRANSVERSE:
+            slices = volume->Depth;
+            plane->image_width = volume->Width;
+            plane->image_height = volume->Height;
+            break;
+        case ZEL_CORONAL:
+            slices = volume->Height;
+            plane->image_width = volume->Width;
+            plane->image_height = volume->Depth;
+            break;
+        case ZEL_SAGITTAL:
+            slices = volume->Width;
+            plane->image_width = volume->Height;
+            plane->image_height = volume->Depth;
+            break;
+        default:
+            return false;
+    }
+    return slice >= 0 && slice < slices;
+}
+
+// Direction of a plane copy.
+enum class Direction { kToImage, kToVolume };
+
+void copy_block(Direction direction, uint8_t *volume_side, uint8_t *image_side, int64_t bytes) {
+    if (bytes <= 0) return;
+    if (direction == Direction::kToImage) {
+        std::memcpy(image_side, volume_side, static_cast<size_t>(bytes));
+    } else {
+        std::memcpy(volume_side, image_side, static_cast<size_t>(bytes));
+    }
+}
+
+// Transverse and coronal planes are whole rows of the volume: one block per
+// band (transverse) or one row per slice and band (coronal).
+void copy_rows(const Plane &p, Direction direction, void *volume_mem, void *image_mem) {
+    auto *volume_bytes = static_cast<uint8_t *>(volume_mem);
+    auto *image_bytes = static_cast<uint8_t *>(image_mem);
+    const int64_t line = p.element * p.width;
+    const int64_t slice_bytes = line * p.height;
+    const int64_t volume_band = slice_bytes * p.depth;
+    const int64_t image_band = line * p.image_height;
+    for (int64_t b = 0; b < p.bands; ++b) {
+        uint8_t *volume_plane = volume_bytes + b * volume_band;
+        uint8_t *image_plane = image_bytes + b * image_band;
+        if (p.orientation == ZEL_TRANSVERSE) {
+            copy_block(direction, volume_plane + p.slice * slice_bytes, image_plane, slice_bytes);
+            continue;
+        }
+        for (int64_t z = 0; z < p.depth; ++z) {
+            copy_block(direction, volume_plane + z * slice_bytes + p.slice * line,
+                       image_plane + z * line, line);
+        }
+    }
+}
+
+// A sagittal plane takes one voxel of every row: image row z is column
+// `slice` of the rows of slice z, read (or written) with the volume's row
+// stride.  The loops hold no branch, so the compiler keeps them tight.
+template <class T>
+void copy_column(Direction direction, T *volume_column, T *image_row, int64_t count,
+                 int64_t stride) {
+    if (direction == Direction::kToImage) {
+        for (int64_t y = 0; y < count; ++y)
+            image_row[y] = volume_column[y * stride];
+    } else {
+        for (int64_t y = 0; y < count; ++y)
+            volume_column[y * stride] = image_row[y];
+    }
+}
+
+template <class Tag>
+void copy_sagittal(const Plane &p, Direction direction, void *volume_mem, void *image_mem) {
+    using T = typename Tag::Element;
+    const int64_t plane = p.width * p.height;
+    const int64_t voxels = plane * p.depth;
+    const int64_t pixels = p.height * p.depth;
+    for (int64_t b = 0; b < Tag::bands; ++b) {
+        T *volume_band = elements<Tag>(volume_mem) + b * voxels + p.slice;
+        T *image_band = elements<Tag>(image_mem) + b * pixels;
+        for (int64_t z = 0; z < p.depth; ++z) {
+            copy_column(direction, volume_band + z * plane, image_band + z * p.height, p.height,
+                        p.width);
+        }
+    }
+}
+
+void copy_plane(const Plane &p, Direction direction, int32_t type, void *volume_mem,
+                void *image_mem) {
+    if (p.orientation != ZEL_SAGITTAL) {
+        copy_rows(p, direction, volume_mem, image_mem);
+        return;
+    }
+    dispatch(type,
+             [&](auto tag) { copy_sagittal<decltype(tag)>(p, direction, volume_mem, image_mem); });
+}
+
+constexpr const char *kOrientationNames[] = {"Transverse", "Coronal", "Sagittal"};
+
+// Which of the volume's voxel sizes each of the plane's own sizes takes.
+struct VoxelSizeMove {
+    const char *image_key;
+    const char *volume_key;
+};
+constexpr VoxelSizeMove kCoronalSizes[] = {{"VoxelDepth", "VoxelHeight"},
+                                           {"VoxelHeight", "VoxelDepth"}};
+constexpr VoxelSizeMove kSagittalSizes[] = {
+    {"VoxelDepth", "VoxelWidth"}, {"VoxelWidth", "VoxelHeight"}, {"VoxelHeight", "VoxelDepth"}};
+
+template <size_t N>
+bool move_voxel_sizes(const VoxelSizeMove (&moves)[N], const char *volume_info, ZEL_Image *image) {
+    for (const VoxelSizeMove &m : moves) {
+        const double size = ZEL_GetNumericInfo(m.volume_key, volume_info);
+        if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) continue;  // the merged value stays
+        image->Info = ZEL_PutNumericInfo(m.image_key, size, image->Info);
+        if (!image->Info) return false;
+    }
+    return true;
+}
+
+// The plane's colormap and info: the volume's, with its orientation, slice
+// number and voxel sizes, and without the volume's value range.
+bool describe_plane(const ZEL_Volume *volume, int32_t orientation, int32_t slice,
+                    ZEL_Image *image) {
+    image->Colormap = ZEL_CopyColormap(volume->Colormap, image->Colormap);
+    if (volume->Colormap && !image->Colormap) return false;
+    image->Info = ZEL_MergeInfo(volume->Info, image->Info);
+    if (!image->Info) return false;
+    image->Info = ZEL_PutStringInfo("Orientation", kOrientationNames[orientation], image->Info);
+    if (!image->Info) return false;
+    image->Info = ZEL_PutNumericInfo("SliceNumber", slice, image->Info);
+    if (!image->Info) return false;
+    remove_value_range(image->Info);
+    if (orientation == ZEL_CORONAL) return move_voxel_sizes(kCoronalSizes, volume->Info, image);
+    if (orientation == ZEL_SAGITTAL) return move_voxel_sizes(kSagittalSizes, volume->Info, image);
+    return true;
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+ZEL_API ZEL_Image *ZEL_GetOrthogonal(const ZEL_Volume *volume, int32_t orientation, int32_t slice,
+                                     ZEL_Image *output) {
+    zel::Output<zel::ImageRecord> out(output, nullptr);
+    if (!volume) return out.fail(ZEL_ILLEGAL_PARAMETER);
+    const int32_t interlace = volume->DataType == ZEL_COLOR ? zel::interlace_type(volume->Info) : 0;
+    if (orientation != ZEL_TRANSVERSE && interlace == 1) return out.fail(ZEL_ILLEGAL_DATATYPE);
+    zel::Plane plane{};
+    if (!zel::plane_of(volume, orientation, slice, &plane)) {
+        return out.fail(ZEL_ILLEGAL_PARAMETER);
+    }
+    ZEL_Image *image = out.acquire(plane.image_width, plane.image_height, volume->DataType);
+    if (!image) return nullptr;
+
+    if (orientation == ZEL_TRANSVERSE && interlace != 0) {
+        // Interlaced colour keeps a slice's three planes together.
+        const int64_t block = 3 * plane.width * plane.height;
+        std::memcpy(image->Mem, static_cast<const uint8_t *>(volume->Mem) + slice * block,
+                    static_cast<size_t>(block));
+    } else {
+        zel::copy_plane(plane, zel::Direction::kToImage, volume->DataType, volume->Mem, image->Mem);
+    }
+    if (!zel::describe_plane(volume, orientation, slice, image)) return out.abandon();
+    return out.release();
+}
+
+ZEL_API int32_t ZEL_PutOrthogonal(const ZEL_Image *image, ZEL_Volume *volume, int32_t orientation,
+                                  int32_t slice) {
+    if (!image || !volume) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    if (image->DataType != volume->DataType) return zel::fail(ZEL_CONFLICTING_INPUT_OUTPUT);
+    if (!ZEL_VerifyDataType(volume->DataType)) return 0;
+    if (volume->DataType == ZEL_COLOR && zel::interlace_type(volume->Info) != 0) {
+        return zel::fail(ZEL_ILLEGAL_DATATYPE);
+    }
+    zel::Plane plane{};
+    if (!zel::plane_of(volume, orientation, slice, &plane)) {
+        return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    }
+    if (image->Width != plane.image_width || image->Height != plane.image_height) {
+        return zel::fail(ZEL_CONFLICTING_INPUT_OUTPUT);
+    }
+    zel::copy_plane(plane, zel::Direction::kToVolume, volume->DataType, volume->Mem, image->Mem);
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,75 @@
+// Mapped views on POSIX: the view is a range of pages mapped with mmap, and
+// the handles the host recorded are file descriptors.
+#include "platform/mapped_view.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/pixel.hpp"
+#include "zel/zel.h"
+
+namespace zel {
+namespace {
+
+// A numeric info entry truncated to an integer; false when the key is
+// missing or its value is not a number.
+bool integer_key(const char *key, const char *info, int64_t *value) {
+    const double v = ZEL_GetNumericInfo(key, info);
+    if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) return false;
+    *value = saturate_to_int64(v);
+    return true;
+}
+
+// Unmaps from `view` to `end`; 0 or the system's error code.  munmap needs a
+// page-aligned start, so a view that does not begin on a page boundary is
+// released from the start of the page that holds it.
+int unmap_range(uintptr_t view, uintptr_t end) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = view - view % page;
+    if (end <= start) return EINVAL;
+    return munmap(reinterpret_cast<void *>(start), end - start) == 0 ? 0 : errno;
+}
+
+// Closes the descriptor held by `key`; a missing key or 0 means none.
+void close_handle(const char *key, const char *name, const char *info) {
+    int64_t handle = 0;
+    if (!integer_key(key, info, &handle) || handle == 0) return;
+    int error = EBADF;
+    if (handle > 0 && handle <= INT_MAX) {
+        error = close(static_cast<int>(handle)) == 0 ? 0 : errno;
+    }
+    if (error != 0) {
+        std::printf("CloseHandle(%s): Error Number=%d\n", name, error);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+void release_mapped_view(void *mem, int64_t buffer_bytes, const char *info) {
+    int64_t offset = 0;
+    if (!integer_key(".MMAP_OFFSET", info, &offset)) return;
+
+    const auto address = reinterpret_cast<uintptr_t>(mem);
+    const uintptr_t view = address - static_cast<uintptr_t>(offset);
+    // An offset that would put the view's start after `mem` or below the
+    // address space describes no view of this buffer.
+    int error = EINVAL;
+    if (mem && offset >= 0 && static_cast<uint64_t>(offset) <= address && buffer_bytes >= 0) {
+        error = unmap_range(view, address + static_cast<uintptr_t>(buffer_bytes));
+    }
+    if (error != 0) {
+        std::printf("UnmapViewOfFile(0x%jx): mmap_offset=%jd, Error Number=%d\n",
+                    static_cast<uintmax_t>(view), static_cast<intmax_t>(offset), error);
+        std::fflush(stdout);
+    }
+    close_handle(".MMAP_HANDLE2", "handle2", info);
+    close_handle(".MMAP_HANDLE", "handle", info);
+}
+
+}  // namespace zel
