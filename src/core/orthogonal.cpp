@@ -1,6 +1,7 @@
 // Orthogonal planes of a volume: transverse (x, y at one z), coronal (x, z at
 // one y) and sagittal (y, z at one x).  Image pixel (c, r) is voxel (c, r,
 // slice), (c, slice, r) and (slice, c, r) respectively; nothing is flipped.
+#include <algorithm>
 #include <cstring>
 
 #include "core/error.hpp"
@@ -91,34 +92,44 @@ void copy_rows(const Plane &p, Direction direction, void *volume_mem, void *imag
     }
 }
 
-// A sagittal plane takes one voxel of every row: image row z is column
-// `slice` of the rows of slice z, read (or written) with the volume's row
-// stride.  The loops hold no branch, so the compiler keeps them tight.
+// A sagittal plane takes one voxel of every row.  The rows of all slices
+// follow each other with the same stride, so image pixel i (row z, column y,
+// i = z * Height + y) is element `slice` + i * Width of its band: one strided
+// run of Height * Depth elements.  Each element lies on a cache line of its
+// own, so the loop prefetches the lines a few dozen rows ahead (the hardware
+// prefetchers stop at page boundaries, which this stride crosses every few
+// rows).
+constexpr int64_t kPrefetchRows = 64;
+
 template <class T>
-void copy_column(Direction direction, T *volume_column, T *image_row, int64_t count,
+void copy_column(Direction direction, T *volume_column, T *image_run, int64_t count,
                  int64_t stride) {
+    const int64_t ahead = std::max<int64_t>(count - kPrefetchRows, 0);
+    int64_t i = 0;
     if (direction == Direction::kToImage) {
-        for (int64_t y = 0; y < count; ++y)
-            image_row[y] = volume_column[y * stride];
+        for (; i < ahead; ++i) {
+            __builtin_prefetch(volume_column + (i + kPrefetchRows) * stride, 0);
+            image_run[i] = volume_column[i * stride];
+        }
+        for (; i < count; ++i)
+            image_run[i] = volume_column[i * stride];
     } else {
-        for (int64_t y = 0; y < count; ++y)
-            volume_column[y * stride] = image_row[y];
+        for (; i < ahead; ++i) {
+            __builtin_prefetch(volume_column + (i + kPrefetchRows) * stride, 1);
+            volume_column[i * stride] = image_run[i];
+        }
+        for (; i < count; ++i)
+            volume_column[i * stride] = image_run[i];
     }
 }
 
 template <class Tag>
 void copy_sagittal(const Plane &p, Direction direction, void *volume_mem, void *image_mem) {
-    using T = typename Tag::Element;
-    const int64_t plane = p.width * p.height;
-    const int64_t voxels = plane * p.depth;
+    const int64_t voxels = p.width * p.height * p.depth;
     const int64_t pixels = p.height * p.depth;
     for (int64_t b = 0; b < Tag::bands; ++b) {
-        T *volume_band = elements<Tag>(volume_mem) + b * voxels + p.slice;
-        T *image_band = elements<Tag>(image_mem) + b * pixels;
-        for (int64_t z = 0; z < p.depth; ++z) {
-            copy_column(direction, volume_band + z * plane, image_band + z * p.height, p.height,
-                        p.width);
-        }
+        copy_column(direction, elements<Tag>(volume_mem) + b * voxels + p.slice,
+                    elements<Tag>(image_mem) + b * pixels, pixels, p.width);
     }
 }
 

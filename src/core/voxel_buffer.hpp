@@ -11,6 +11,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/pixel.hpp"
 #include "zel/zel.h"
 
@@ -85,6 +89,35 @@ void write_element(void *mem, int64_t index, int64_t band_stride, const BandValu
         e[b * band_stride] = v[b];
 }
 
+// Fills of this many bytes or more use streaming stores, which write whole
+// cache lines without reading them first (as memset does for large sizes):
+// a large buffer would not stay in the cache anyway.
+inline constexpr int64_t kStreamingFillBytes = int64_t{8} << 20;
+
+#if defined(__SSE2__)
+template <class T>
+void stream_fill(T *p, int64_t count, T value) {
+    static_assert(16 % sizeof(T) == 0);
+    constexpr int64_t kPerVector = 16 / sizeof(T);
+    int64_t i = 0;
+    while (i < count && reinterpret_cast<uintptr_t>(p + i) % 16 != 0)
+        p[i++] = value;
+    alignas(16) T pattern[kPerVector];
+    std::fill_n(pattern, kPerVector, value);
+    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i *>(pattern));
+    for (; i + 4 * kPerVector <= count; i += 4 * kPerVector) {
+        auto *line = reinterpret_cast<__m128i *>(p + i);
+        _mm_stream_si128(line, v);
+        _mm_stream_si128(line + 1, v);
+        _mm_stream_si128(line + 2, v);
+        _mm_stream_si128(line + 3, v);
+    }
+    _mm_sfence();
+    for (; i < count; ++i)
+        p[i] = value;
+}
+#endif
+
 // `count` copies of `value` from `p`: a byte fill for one-byte elements,
 // whole-element stores otherwise.
 template <class T>
@@ -93,6 +126,12 @@ void fill_run(T *p, int64_t count, T value) {
     if constexpr (sizeof(T) == 1) {
         std::memset(p, static_cast<unsigned char>(value), static_cast<size_t>(count));
     } else {
+#if defined(__SSE2__)
+        if (count * static_cast<int64_t>(sizeof(T)) >= kStreamingFillBytes) {
+            stream_fill(p, count, value);
+            return;
+        }
+#endif
         std::fill_n(p, count, value);
     }
 }
