@@ -21,16 +21,6 @@ int64_t pixel_index(const ZEL_Image *image, const ZEL_Point2 *point) {
     return int64_t{image->YTable[point->Y]} + point->X;
 }
 
-// Copies the colormap and merges the info of `source` into `destination`
-// (the tail of every copy).  False with the error set when memory ran out.
-template <class Source, class Destination>
-bool copy_attributes(const Source *source, Destination *destination) {
-    destination->Colormap = ZEL_CopyColormap(source->Colormap, destination->Colormap);
-    if (source->Colormap && !destination->Colormap) return false;
-    destination->Info = ZEL_MergeInfo(source->Info, destination->Info);
-    return destination->Info != nullptr;
-}
-
 }  // namespace
 }  // namespace zel
 
@@ -91,7 +81,7 @@ ZEL_API ZEL_Image *ZEL_CopyImage(const ZEL_Image *source, ZEL_Image *destination
     if (!copy) return nullptr;
     const int64_t bytes = int64_t{ZEL_DataTypeToBands(source->DataType)} * source->BytesPerImage;
     if (bytes > 0) std::memcpy(copy->Mem, source->Mem, static_cast<size_t>(bytes));
-    if (!zel::copy_attributes(source, copy)) return out.abandon();
+    if (!zel::copy_colormap_and_info(source, copy)) return out.abandon();
     return out.release();
 }
 

@@ -170,10 +170,7 @@ bool move_voxel_sizes(const VoxelSizeMove (&moves)[N], const char *volume_info, 
 // number and voxel sizes, and without the volume's value range.
 bool describe_plane(const ZEL_Volume *volume, int32_t orientation, int32_t slice,
                     ZEL_Image *image) {
-    image->Colormap = ZEL_CopyColormap(volume->Colormap, image->Colormap);
-    if (volume->Colormap && !image->Colormap) return false;
-    image->Info = ZEL_MergeInfo(volume->Info, image->Info);
-    if (!image->Info) return false;
+    if (!copy_colormap_and_info(volume, image)) return false;
     image->Info = ZEL_PutStringInfo("Orientation", kOrientationNames[orientation], image->Info);
     if (!image->Info) return false;
     image->Info = ZEL_PutNumericInfo("SliceNumber", slice, image->Info);

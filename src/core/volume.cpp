@@ -116,10 +116,7 @@ ZEL_API ZEL_Volume *ZEL_CopyVolume(const ZEL_Volume *source, ZEL_Volume *destina
         if (piece > 0) std::memcpy(to + k * piece, from + k * piece, static_cast<size_t>(piece));
     }
 
-    copy->Colormap = ZEL_CopyColormap(source->Colormap, copy->Colormap);
-    if (source->Colormap && !copy->Colormap) return out.abandon();
-    copy->Info = ZEL_MergeInfo(source->Info, copy->Info);
-    if (!copy->Info) return out.abandon();
+    if (!zel::copy_colormap_and_info(source, copy)) return out.abandon();
     return out.release();
 }
 

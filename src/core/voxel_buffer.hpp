@@ -50,6 +50,18 @@ int32_t *new_offset_table(int32_t count, int32_t step);
 // missing or non-numeric key counts as 0.
 int32_t interlace_type(const char *info);
 
+// The tail of every copy of a record: the source's colormap copied over the
+// destination's (none removes it) and the source's info merged into the
+// destination's.  False when memory ran out (the error is set).
+template <class Source, class Destination>
+bool copy_colormap_and_info(const Source *source, Destination *destination) {
+    destination->Colormap = ZEL_CopyColormap(source->Colormap, destination->Colormap);
+    if (source->Colormap && !destination->Colormap) return false;
+    if (!source->Info) return true;  // a host may have taken the info away
+    destination->Info = ZEL_MergeInfo(source->Info, destination->Info);
+    return destination->Info != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // One voxel's bands, converted once from a double by the fills' rules:
 // integers truncate and keep the low bits, floats round to single precision,
