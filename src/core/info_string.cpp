@@ -504,10 +504,7 @@ ZEL_API char *ZEL_PutFormattedInfo(const char *key, const char *format, double v
         return info;
     }
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::string text = zel::format_c_string(format, value);
-#pragma GCC diagnostic pop
         zel::trim_fraction_zeros(text);
         return zel::put_entry(key, text, false, info);
     } catch (const std::bad_alloc &) {
