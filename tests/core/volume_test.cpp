@@ -228,6 +228,40 @@ TEST_P(VolumeFill, SetsEveryVoxelAndTheRange) {
 INSTANTIATE_TEST_SUITE_P(AllTypes, VolumeFill, testing::ValuesIn(zel_test::kAllTypes),
                          zel_test::type_name);
 
+// Fills of many megabytes take another store path: every element is still
+// written, from an element-aligned start that is not vector-aligned to a
+// length that is not a whole number of vectors, and nothing beyond.
+TEST(Volume, LargeFillsStoreEveryElementAndNothingElse) {
+    struct Case {
+        int32_t type;
+        int32_t bytes;
+    };
+    for (const Case c : {Case{ZEL_UNSIGNED_SHORT, 2}, Case{ZEL_FLOAT, 4}, Case{ZEL_DOUBLE_FLOAT, 8},
+                         Case{ZEL_COMPLEX, 8}}) {
+        const int w = 1025, h = 1025, d = 1 + (8 << 20) / (w * h * c.bytes);
+        const size_t elements = size_t{1} * w * h * d;
+        // One guard element on each side; the voxels start one element in.
+        std::vector<uint8_t> buffer((elements + 2) * static_cast<size_t>(c.bytes), 0xEE);
+        ZEL_Volume *volume = ZEL_CreateVolume(buffer.data() + c.bytes, w, h, d, c.type);
+        ASSERT_NE(volume, nullptr);
+        ASSERT_EQ(ZEL_SetVolume(volume, 1234.0), 1);
+        ZEL_Volume *one = ZEL_CreateVolume(nullptr, 1, 1, 1, c.type);
+        ZEL_SetVolume(one, 1234.0);
+        size_t wrong = 0;
+        for (size_t i = 0; i < elements; ++i) {
+            wrong += std::memcmp(buffer.data() + (i + 1) * c.bytes, one->Mem,
+                                 static_cast<size_t>(c.bytes)) != 0;
+        }
+        EXPECT_EQ(wrong, 0u) << c.type;
+        for (int g = 0; g < c.bytes; ++g) {
+            EXPECT_EQ(buffer[static_cast<size_t>(g)], 0xEE);
+            EXPECT_EQ(buffer[buffer.size() - 1 - static_cast<size_t>(g)], 0xEE);
+        }
+        ZEL_DestroyVolume(one);
+        ZEL_DestroyVolume(volume);
+    }
+}
+
 TEST(Volume, FillRefusesAnInvalidType) {
     ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT);
     volume->DataType = 512;
@@ -444,44 +478,55 @@ INSTANTIATE_TEST_SUITE_P(Orientations, Planes, testing::ValuesIn(kGeometries),
 
 // Every type and band, byte for byte: each element of a plane is the
 // element of its voxel, and putting every plane back rebuilds the volume.
+// The second shape has planes longer than the distance the sagittal copy
+// prefetches ahead.
 class PlaneBytes : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(PlaneBytes, EveryElementComesFromItsVoxel) {
     const TypeCase t = GetParam();
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, kW, kH, kD, t.type);
-    const int total = t.bands * volume->BytesPerVolume;
-    auto *vb = static_cast<uint8_t *>(volume->Mem);
-    for (int i = 0; i < total; ++i)
-        vb[i] = static_cast<uint8_t>(i * 13 + 1);
-    const int voxels = kW * kH * kD;
-    for (const Geometry &g : kGeometries) {
-        ZEL_Volume *rebuilt = ZEL_CreateVolume(nullptr, kW, kH, kD, t.type);
-        std::memset(rebuilt->Mem, 0, static_cast<size_t>(total));
-        for (int slice = 0; slice < g.slices; ++slice) {
-            ZEL_Image *image = ZEL_GetOrthogonal(volume, g.orientation, slice, nullptr);
-            ASSERT_NE(image, nullptr);
-            const auto *ib = static_cast<const uint8_t *>(image->Mem);
-            const int pixels = g.width * g.height;
-            for (int b = 0; b < t.bands; ++b) {
-                for (int r = 0; r < g.height; ++r) {
-                    for (int c = 0; c < g.width; ++c) {
-                        const ZEL_Point3 v = voxel_of(g.orientation, slice, c, r);
-                        const int vi = b * voxels + v.Z * kW * kH + v.Y * kW + v.X;
-                        const int ii = b * pixels + r * g.width + c;
-                        ASSERT_EQ(std::memcmp(ib + ii * t.bytes, vb + vi * t.bytes,
-                                              static_cast<size_t>(t.bytes)),
-                                  0)
-                            << g.name << " slice " << slice;
+    struct Shape {
+        int w, h, d;
+    };
+    for (const Shape sh : {Shape{kW, kH, kD}, Shape{5, 20, 7}}) {
+        ZEL_Volume *volume = ZEL_CreateVolume(nullptr, sh.w, sh.h, sh.d, t.type);
+        const int total = t.bands * volume->BytesPerVolume;
+        auto *vb = static_cast<uint8_t *>(volume->Mem);
+        for (int i = 0; i < total; ++i)
+            vb[i] = static_cast<uint8_t>(i * 13 + 1);
+        const int voxels = sh.w * sh.h * sh.d;
+        const Geometry geometries[] = {{ZEL_TRANSVERSE, "Transverse", sh.d, sh.w, sh.h},
+                                       {ZEL_CORONAL, "Coronal", sh.h, sh.w, sh.d},
+                                       {ZEL_SAGITTAL, "Sagittal", sh.w, sh.h, sh.d}};
+        for (const Geometry &g : geometries) {
+            ZEL_Volume *rebuilt = ZEL_CreateVolume(nullptr, sh.w, sh.h, sh.d, t.type);
+            std::memset(rebuilt->Mem, 0, static_cast<size_t>(total));
+            for (int slice = 0; slice < g.slices; ++slice) {
+                ZEL_Image *image = ZEL_GetOrthogonal(volume, g.orientation, slice, nullptr);
+                ASSERT_NE(image, nullptr);
+                const auto *ib = static_cast<const uint8_t *>(image->Mem);
+                const int pixels = g.width * g.height;
+                for (int b = 0; b < t.bands; ++b) {
+                    for (int r = 0; r < g.height; ++r) {
+                        for (int c = 0; c < g.width; ++c) {
+                            const ZEL_Point3 v = voxel_of(g.orientation, slice, c, r);
+                            const int vi = b * voxels + (v.Z * sh.h + v.Y) * sh.w + v.X;
+                            const int ii = b * pixels + r * g.width + c;
+                            ASSERT_EQ(std::memcmp(ib + ii * t.bytes, vb + vi * t.bytes,
+                                                  static_cast<size_t>(t.bytes)),
+                                      0)
+                                << g.name << " slice " << slice;
+                        }
                     }
                 }
+                ASSERT_EQ(ZEL_PutOrthogonal(image, rebuilt, g.orientation, slice), 1);
+                ZEL_DestroyImage(image);
             }
-            ASSERT_EQ(ZEL_PutOrthogonal(image, rebuilt, g.orientation, slice), 1);
-            ZEL_DestroyImage(image);
+            EXPECT_EQ(std::memcmp(rebuilt->Mem, volume->Mem, static_cast<size_t>(total)), 0)
+                << g.name;
+            ZEL_DestroyVolume(rebuilt);
         }
-        EXPECT_EQ(std::memcmp(rebuilt->Mem, volume->Mem, static_cast<size_t>(total)), 0) << g.name;
-        ZEL_DestroyVolume(rebuilt);
+        ZEL_DestroyVolume(volume);
     }
-    ZEL_DestroyVolume(volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, PlaneBytes, testing::ValuesIn(zel_test::kAllTypes),
