@@ -65,6 +65,12 @@ const char *error_message(int32_t number) {
 
 void set_error(int32_t number) { ZEL_SetError(number, error_message(number)); }
 
+void clear_error() {
+    static_assert(kErrorTable[0].number == ZEL_NO_ERROR);
+    g_error_number.store(ZEL_NO_ERROR, std::memory_order_relaxed);
+    g_error_message.store(kErrorTable[0].message, std::memory_order_relaxed);
+}
+
 }  // namespace zel
 
 extern "C" {

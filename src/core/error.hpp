@@ -27,8 +27,9 @@ inline Failure fail(int32_t number) {
     return {};
 }
 
-// Resets the last error to 0 "No Error".
-inline void clear_error() { set_error(ZEL_NO_ERROR); }
+// Resets the last error to 0 "No Error" (the samplers do so once a sample,
+// so it is kept to two stores).
+void clear_error();
 
 // Saves the last error and restores it when the scope ends.
 class ErrorKeeper {
