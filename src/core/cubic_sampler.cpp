@@ -63,7 +63,7 @@ double cubic_typed(const SampleGrid &g, const double *p, const CubicTables &tabl
     int32_t tap[3][4] = {};
     double w[3][4] = {{0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
     for (int a = 0; a < Dims; ++a) {
-        const auto i = static_cast<int32_t>(std::floor(p[a]));
+        const auto i = static_cast<int32_t>(p[a]);  // the floor: p[a] >= 1 here
         const int s = std::min(static_cast<int>((p[a] - i) * kCubicSteps), kCubicSteps - 1);
         tap[a][0] = i - 1;
         tap[a][1] = i;

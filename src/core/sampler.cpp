@@ -33,8 +33,10 @@ double nearest(const SampleGrid &g, const double *p, int32_t *inside) {
     clear_error();
     int32_t index[3] = {0, 0, 0};
     for (int a = 0; a < Dims; ++a) {
-        const double t = std::trunc(p[a] + 0.5);
-        if (!(t >= 0.0 && t < g.size[a])) {
+        // trunc(t) >= 0 exactly when t > -1, and trunc(t) < size exactly
+        // when t < size; NaN fails both.
+        const double t = p[a] + 0.5;
+        if (!(t > -1.0 && t < g.size[a])) {
             *inside = 0;
             return 0.0;
         }
@@ -65,6 +67,50 @@ bool near_grid(const SampleGrid &g, const double *p) {
         if (!(p[a] >= -1.0 && p[a] < g.size[a])) return false;
     }
     return true;
+}
+
+// Trilinear with all eight neighbours inside (every coordinate in
+// [0, size - 1)), read straight from the record without range tests: the
+// renderer's hot path.  The terms are added in the order of the general
+// walk below; a term of weight 0, left out there, adds +0.0 here, which
+// leaves the sum unchanged (it starts at +0.0, so it is never -0.0).
+// Floating-point samples of weight 0 are not multiplied, since an infinity
+// times 0 would be NaN.
+template <class Tag>
+inline double trilinear_interior(const ZEL_Volume &v, const double *p) {
+    constexpr int kBands = Tag::bands;
+    const auto *e = elements<Tag>(v.Mem);
+    // The coordinates are not negative here, so truncation is the floor.
+    const auto i = static_cast<int32_t>(p[0]);
+    const auto j = static_cast<int32_t>(p[1]);
+    const auto k = static_cast<int32_t>(p[2]);
+    const double wx0 = (i + 1.0) - p[0], wx1 = 1.0 - wx0;
+    const double wy0 = (j + 1.0) - p[1], wy1 = 1.0 - wy0;
+    const double wz0 = (k + 1.0) - p[2], wz1 = 1.0 - wz0;
+    const int64_t z0 = v.ZTable[k], z1 = v.ZTable[k + 1];
+    const int64_t y0 = v.YTable[j], y1 = v.YTable[j + 1];
+    const int64_t rows[4] = {z0 + y0 + i, z0 + y1 + i, z1 + y0 + i, z1 + y1 + i};
+    const double wzy[4] = {wz0 * wy0, wz0 * wy1, wz1 * wy0, wz1 * wy1};
+    double sum[kBands] = {};
+    for (int b = 0; b < kBands; ++b) {
+        const auto *plane = e + int64_t{b} * v.VoxelsPerVolume;
+        for (int r = 0; r < 4; ++r) {
+            const double v0 = load(plane[rows[r]]);
+            const double v1 = load(plane[rows[r] + 1]);
+            if constexpr (Tag::is_floating) {
+                sum[b] += wzy[r] != 0.0 && wx0 != 0.0 ? v0 * wzy[r] * wx0 : 0.0;
+                sum[b] += wzy[r] != 0.0 && wx1 != 0.0 ? v1 * wzy[r] * wx1 : 0.0;
+            } else {
+                sum[b] += v0 * wzy[r] * wx0;
+                sum[b] += v1 * wzy[r] * wx1;
+            }
+        }
+    }
+    if constexpr (Tag::is_color) {
+        return pack_band_sums(sum);
+    } else {
+        return sum[0];
+    }
 }
 
 // Trilinear: a neighbour of weight 0 is passed over before its range is
@@ -169,8 +215,10 @@ bool would_read(const SampleGrid &g, const LinearTaps &t, bool skip_zero) {
     return true;
 }
 
+// The general walk, for positions near or beyond the border (kept out of
+// line, so that the interior path stays small).
 template <int Dims>
-double linear(const SampleGrid &g, const double *p, int32_t *inside) {
+[[gnu::noinline]] double linear(const SampleGrid &g, const double *p, int32_t *inside) {
     clear_error();
     if (!near_grid<Dims>(g, p)) {
         *inside = 0;
@@ -178,8 +226,11 @@ double linear(const SampleGrid &g, const double *p, int32_t *inside) {
     }
     LinearTaps t{};
     for (int a = 0; a < Dims; ++a) {
-        const double f = std::floor(p[a]);
-        t.first[a] = static_cast<int32_t>(f);
+        // floor, for a coordinate known to lie in [-1, size)
+        int32_t i = static_cast<int32_t>(p[a]);
+        if (i > p[a]) --i;
+        const double f = i;
+        t.first[a] = i;
         t.weight[a][0] = (f + 1.0) - p[a];
         // The volume form takes the upper weight as the complement, the
         // image form as the distance past the lower neighbour.
@@ -203,7 +254,21 @@ double linear(const SampleGrid &g, const double *p, int32_t *inside) {
 
 }  // namespace
 
-double linear_sample(const ZEL_Volume &volume, const double point[3], int32_t *inside) {
+// Flattened: the typed interior kernels are inlined into the one switch.
+[[gnu::flatten]] double linear_sample(const ZEL_Volume &volume, const double point[3],
+                                      int32_t *inside) {
+    const double *p = point;
+    if (p[0] >= 0.0 && p[1] >= 0.0 && p[2] >= 0.0 && p[0] < volume.Width - 1.0 &&
+        p[1] < volume.Height - 1.0 && p[2] < volume.Depth - 1.0) {
+        double result = 0.0;
+        if (dispatch<kRealTypes>(volume.DataType, [&](auto tag) {
+                result = trilinear_interior<decltype(tag)>(volume, p);
+            })) {
+            clear_error();
+            *inside = 1;
+            return result;
+        }
+    }
     return linear<3>(grid_of(volume), point, inside);
 }
 
@@ -220,7 +285,8 @@ double zel_NearestNeighborVoxelD(const ZEL_Volume *volume, const double point[3]
     return zel::nearest<3>(zel::grid_of(*volume), point, inside);
 }
 
-double zel_InterpolatedVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside) {
+[[gnu::flatten]] double zel_InterpolatedVoxelD(const ZEL_Volume *volume, const double point[3],
+                                               int32_t *inside) {
     if (zel::refuse_null(volume, point, inside)) return 0.0;
     return zel::linear_sample(*volume, point, inside);
 }

@@ -100,7 +100,7 @@ struct AxisTaps {
 
 AxisTaps axis_taps(const double *t, int32_t limit, double x, int32_t size) {
     AxisTaps taps;
-    const auto base = static_cast<int32_t>(std::floor(x));
+    const auto base = static_cast<int32_t>(x);  // the floor: x >= 1 in the main region
     taps.first = std::max(base - limit + 1, 0);
     const int32_t last = std::min(base + limit, size - 1);
     taps.count = last - taps.first + 1;
@@ -108,6 +108,23 @@ AxisTaps axis_taps(const double *t, int32_t limit, double x, int32_t size) {
         taps.weight[n] = sinc_weight(t, limit, (taps.first + n) - x);
     }
     return taps;
+}
+
+// s plus the terms value * r * weight of one row, added one by one in
+// column order; unrolled by four, since this loop runs (2L)^2 times a
+// sample.
+template <class T>
+inline double row_sum(const T *v, double r, const AxisTaps &tx, double s) {
+    int32_t in = 0;
+    for (; in + 4 <= tx.count; in += 4) {
+        s += load(v[in]) * r * tx.weight[in];
+        s += load(v[in + 1]) * r * tx.weight[in + 1];
+        s += load(v[in + 2]) * r * tx.weight[in + 2];
+        s += load(v[in + 3]) * r * tx.weight[in + 3];
+    }
+    for (; in < tx.count; ++in)
+        s += load(v[in]) * r * tx.weight[in];
+    return s;
 }
 
 template <int Dims, class Tag>
@@ -119,7 +136,7 @@ double sinc_typed(const SampleGrid &g, const double *p, const double *t, int32_t
     int32_t k_first = 0;
     int32_t k_count = 1;
     if constexpr (Dims == 3) {
-        const auto base = static_cast<int32_t>(std::floor(p[2]));
+        const auto base = static_cast<int32_t>(p[2]);  // the floor, as above
         k_first = std::max(base - limit + 1, 0);
         k_count = std::min(base + limit, g.size[2] - 1) - k_first + 1;
     }
@@ -133,10 +150,7 @@ double sinc_typed(const SampleGrid &g, const double *p, const double *t, int32_t
             const int64_t row = g.row(ty.first + jn, k) + tx.first;
             for (int b = 0; b < kBands; ++b) {
                 const auto *v = e + row + b * g.plane;
-                double s = sum[b];
-                for (int32_t in = 0; in < tx.count; ++in)
-                    s += load(v[in]) * r * tx.weight[in];
-                sum[b] = s;
+                sum[b] = row_sum(v, r, tx, sum[b]);
             }
         }
     }

@@ -331,6 +331,23 @@ TEST_F(SamplerTest, CubicStepsAreTruncatedNotInterpolated) {
     EXPECT_EQ(zel_InitCubicSplineTables(), 1);
 }
 
+TEST_F(SamplerTest, TrilinearPassesOverZeroWeightNeighbours) {
+    // An infinity and a NaN beside the point, on neighbours of weight 0:
+    // never multiplied, so the result stays finite.
+    TestVolume v(4, 3, 5, ZEL_FLOAT, [](int x, int y, int z, int) {
+        if (x == 2 && y == 1 && z == 2) return kInf;
+        if (x == 1 && y == 1 && z == 3) return kNaN;
+        return 1.0 + x;
+    });
+    int32_t inside = 0;
+    const double interior[3] = {1, 0.5, 2};  // x and z whole: their upper neighbours weigh 0
+    EXPECT_EQ(zel_InterpolatedVoxelD(v.get(), interior, &inside), 2.0);
+    EXPECT_EQ(inside, 1);
+    const double edge[3] = {3, 0.5, 2};  // the same on the last column
+    EXPECT_EQ(zel_InterpolatedVoxelD(v.get(), edge, &inside), 4.0);
+    EXPECT_EQ(inside, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Colour: packed red * 65536 + green * 256 + blue, band sums rounded once.
 
