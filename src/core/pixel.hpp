@@ -103,8 +103,11 @@ inline int64_t saturate_to_int64(double v) {
     return static_cast<int64_t>(v);
 }
 
-// Round half away from zero.
-inline double round_half_away(double v) { return std::round(v); }
+// Round half away from zero the way every rounding store of the library
+// does it: 0.5 added to a positive value or subtracted from any other, then
+// truncated toward zero.  (This is not std::round: 0.49999999999999994 + 0.5
+// is 1.0 in double precision, so it rounds to 1.)
+inline double round_half_away(double v) { return std::trunc(v > 0 ? v + 0.5 : v - 0.5); }
 
 // Truncate toward zero and keep the low bits (fills, pixel writes, conversion).
 template <class T>

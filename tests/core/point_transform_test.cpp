@@ -27,7 +27,7 @@ ZEL_Image grid2(int32_t w, int32_t h) {
 }
 
 class PointTransform : public testing::Test {
-protected:
+  protected:
     void SetUp() override { identity_ = ZEL_CreateMatrix(4, 4); }
     void TearDown() override { ZEL_DestroyMatrix(identity_); }
     ZEL_Matrix *translated(double tx, double ty, double tz) {
@@ -125,18 +125,17 @@ TEST_P(Rounding, HalfAwayFromZeroKeepingTheLowBits) {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(Values, Rounding,
-                         testing::Values(RoundCase{2.5, 3, 3}, RoundCase{-2.5, -3, -3},
-                                         RoundCase{-0.4, 0, 0}, RoundCase{0.4, 0, 0},
-                                         RoundCase{0.5, 1, 1}, RoundCase{-0.5, -1, -1},
-                                         RoundCase{1.49, 1, 1}, RoundCase{40000, 40000, -25536},
-                                         RoundCase{-40000.6, -40001, 25535},
-                                         // Beyond 32 bits: the low 32 bits of the integer.
-                                         RoundCase{4294967296.0 + 7.0, 7, 7},
-                                         // NaN stores 0; infinities saturate to the 64-bit limits
-                                         // and keep their low bits.
-                                         RoundCase{kNaN, 0, 0}, RoundCase{kInf, -1, -1},
-                                         RoundCase{-kInf, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, Rounding,
+    testing::Values(RoundCase{2.5, 3, 3}, RoundCase{-2.5, -3, -3}, RoundCase{-0.4, 0, 0},
+                    RoundCase{0.4, 0, 0}, RoundCase{0.5, 1, 1}, RoundCase{-0.5, -1, -1},
+                    RoundCase{1.49, 1, 1}, RoundCase{0.49999999999999994, 1, 1},
+                    RoundCase{40000, 40000, -25536}, RoundCase{-40000.6, -40001, 25535},
+                    // Beyond 32 bits: the low 32 bits of the integer.
+                    RoundCase{4294967296.0 + 7.0, 7, 7},
+                    // NaN stores 0; infinities saturate to the 64-bit limits
+                    // and keep their low bits.
+                    RoundCase{kNaN, 0, 0}, RoundCase{kInf, -1, -1}, RoundCase{-kInf, 0, 0}));
 
 TEST_F(PointTransform, HalfTranslation) {
     ZEL_Matrix *t = translated(0.5, -0.5, 0);
