@@ -77,6 +77,14 @@ bool SafeFile::open(const char *target) {
         system_error_ = EISDIR;
         return false;
     }
+    // A pipe or a device is written through: renaming over it would replace
+    // it with a regular file.
+    if (exists && !S_ISREG(status.st_mode)) return open_direct();
+    // The rename would replace a file that opening it for writing refuses.
+    if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+        system_error_ = errno;
+        return false;
+    }
 
     const std::string folder = folder_of(target_);
     const std::string base = base_of(target_);
@@ -106,6 +114,15 @@ bool SafeFile::open(const char *target) {
     return true;
 }
 
+bool SafeFile::open_direct() {
+    stream_ = std::fopen(target_.c_str(), "wbe");
+    if (!stream_) {
+        system_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
 bool SafeFile::commit() {
     if (!stream_) {
         system_error_ = EBADF;
@@ -124,6 +141,7 @@ bool SafeFile::commit() {
     std::FILE *stream = stream_;
     stream_ = nullptr;
     if (std::fclose(stream) != 0) return fail_with_errno();
+    if (temporary_.empty()) return true;  // written through
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return fail_with_errno();
     temporary_.clear();
     return true;

@@ -2,7 +2,10 @@
 // a temporary file in the target's folder; only when every byte was written,
 // flushed, synced and closed is the temporary renamed over the target.  A
 // failed or abandoned save removes the temporary and leaves an existing
-// target exactly as it was.
+// target exactly as it was.  An existing target the caller may not write is
+// refused; one that is not a regular file (a pipe, a device) is written
+// through directly, since there is no file to keep and renaming over it
+// would replace it.
 //
 // Usage:
 //   zel::SafeFile file;
@@ -46,6 +49,7 @@ class SafeFile {
     int system_error() const { return system_error_; }
 
   private:
+    bool open_direct();
     bool fail_with_errno();
 
     std::FILE *stream_ = nullptr;

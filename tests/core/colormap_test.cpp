@@ -1,4 +1,5 @@
 // Colormaps: grey ramps, copies, and the colormap text file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -374,6 +375,55 @@ TEST_F(TempFolder, SaveThatCannotCreateItsFileFails) {
     }
     EXPECT_TRUE(names().empty());
     ZEL_DestroyColormap(ramp);
+}
+
+// Replacing a file goes through a temporary, but a file the caller may not
+// write is not replaced: the save fails as opening it for writing would.
+// Run in a child that is not root, since root may write any file.
+TEST_F(TempFolder, SaveOverAWriteProtectedFileFails) {
+    const std::string file = path("locked.txt");
+    const std::string old_contents = "1 2 3\n4 5 6\n";
+    write(file, old_contents);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(3);
+        ZEL_Colormap *ramp = ZEL_CreateColormap(2);
+        const int32_t saved = ZEL_SaveColormap(file.c_str(), ramp);
+        const int32_t error = ZEL_GetErrorNumber();
+        ZEL_DestroyColormap(ramp);
+        _exit(saved == 0 && error == ZEL_COLORMAP_CREATE_ERROR ? 0 : saved == 1 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: replaced the file, 2: wrong error, 3: setuid";
+    EXPECT_EQ(read(file), old_contents);
+    EXPECT_EQ(names(), std::vector<std::string>{"locked.txt"});
+}
+
+// A name that is not a regular file (a pipe, a device such as /dev/null) is
+// written through, never replaced by a regular file.
+TEST_F(TempFolder, SaveIntoAPipeWritesThroughIt) {
+    const std::string pipe = path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // A reader is open before the save, so opening for writing does not wait.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ZEL_Colormap *ramp = ZEL_CreateColormap(3);
+    EXPECT_EQ(ZEL_SaveColormap(pipe.c_str(), ramp), 1);
+    ZEL_DestroyColormap(ramp);
+    char text[64] = {};
+    const ssize_t length = ::read(reader, text, sizeof text - 1);
+    close(reader);
+    EXPECT_EQ(std::string(text, length > 0 ? static_cast<size_t>(length) : 0),
+              "0 0 0\n128 128 128\n255 255 255\n");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe"});
 }
 
 // A write that fails for real: a child process whose file-size limit is
