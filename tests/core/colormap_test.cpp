@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ struct RampCase {
     std::vector<int> head;  // the first entries
 };
 
+void PrintTo(const RampCase &c, std::ostream *os) {
+    *os << "size " << c.size;
+}
+
 class ColormapRamp : public testing::TestWithParam<RampCase> {};
 
 TEST_P(ColormapRamp, AllBandsHoldTheRoundedRunningSum) {
@@ -79,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ColormapRamp,
                          testing::Values(RampCase{2, {0, 255}}, RampCase{3, {0, 128, 255}},
                                          RampCase{4, {0, 85, 170, 255}}, RampCase{19, {0, 14}},
                                          RampCase{256, {0, 1, 2, 3, 4}}, RampCase{1000, {0, 0, 1}},
-                                         RampCase{65536, {0}}));
+                                         RampCase{65536, {0}}),
+                         [](const testing::TestParamInfo<RampCase> &info) {
+                             return "Size" + std::to_string(info.param.size);
+                         });
 
 TEST(ColormapRamp256, IsTheIdentity) {
     ZEL_Colormap *colormap = ZEL_CreateColormap(256);
@@ -112,6 +120,10 @@ struct CopyCase {
     Destination destination;
     bool reuses_bands;
 };
+
+void PrintTo(const CopyCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ColormapCopy : public testing::TestWithParam<CopyCase> {};
 
@@ -220,6 +232,10 @@ struct LoadCase {
 };
 
 const std::vector<Entry> kBlackWhite = {{0, 0, 0}, {255, 255, 255}};
+
+void PrintTo(const LoadCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class ColormapLoad : public TempFolder, public testing::WithParamInterface<LoadCase> {};
 

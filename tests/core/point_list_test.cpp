@@ -38,18 +38,29 @@ struct Kind {
     }
 };
 
-using Kinds = testing::Types<Kind<ZEL_PointList2, ZEL_Point2, ZEL_CreatePointList2,
-                                  ZEL_DestroyPointList2, ZEL_AddPoint2, ZEL_InsertPoint2>,
-                             Kind<ZEL_PointList3, ZEL_Point3, ZEL_CreatePointList3,
-                                  ZEL_DestroyPointList3, ZEL_AddPoint3, ZEL_InsertPoint3>,
-                             Kind<ZEL_IPointList2, ZEL_IPoint2, ZEL_CreateIPointList2,
-                                  ZEL_DestroyIPointList2, ZEL_AddIPoint2, ZEL_InsertIPoint2>,
-                             Kind<ZEL_IPointList3, ZEL_IPoint3, ZEL_CreateIPointList3,
-                                  ZEL_DestroyIPointList3, ZEL_AddIPoint3, ZEL_InsertIPoint3>,
-                             Kind<ZEL_FPointList2, ZEL_FPoint2, ZEL_CreateFPointList2,
-                                  ZEL_DestroyFPointList2, ZEL_AddFPoint2, ZEL_InsertFPoint2>,
-                             Kind<ZEL_FPointList3, ZEL_FPoint3, ZEL_CreateFPointList3,
-                                  ZEL_DestroyFPointList3, ZEL_AddFPoint3, ZEL_InsertFPoint3>>;
+}  // namespace
+
+// One named type per list kind, so that test names say which kind runs.
+namespace point_list_kinds {
+struct PointList2 : Kind<ZEL_PointList2, ZEL_Point2, ZEL_CreatePointList2, ZEL_DestroyPointList2,
+                         ZEL_AddPoint2, ZEL_InsertPoint2> {};
+struct PointList3 : Kind<ZEL_PointList3, ZEL_Point3, ZEL_CreatePointList3, ZEL_DestroyPointList3,
+                         ZEL_AddPoint3, ZEL_InsertPoint3> {};
+struct IPointList2 : Kind<ZEL_IPointList2, ZEL_IPoint2, ZEL_CreateIPointList2,
+                          ZEL_DestroyIPointList2, ZEL_AddIPoint2, ZEL_InsertIPoint2> {};
+struct IPointList3 : Kind<ZEL_IPointList3, ZEL_IPoint3, ZEL_CreateIPointList3,
+                          ZEL_DestroyIPointList3, ZEL_AddIPoint3, ZEL_InsertIPoint3> {};
+struct FPointList2 : Kind<ZEL_FPointList2, ZEL_FPoint2, ZEL_CreateFPointList2,
+                          ZEL_DestroyFPointList2, ZEL_AddFPoint2, ZEL_InsertFPoint2> {};
+struct FPointList3 : Kind<ZEL_FPointList3, ZEL_FPoint3, ZEL_CreateFPointList3,
+                          ZEL_DestroyFPointList3, ZEL_AddFPoint3, ZEL_InsertFPoint3> {};
+}  // namespace point_list_kinds
+
+namespace {
+
+using Kinds = testing::Types<point_list_kinds::PointList2, point_list_kinds::PointList3,
+                             point_list_kinds::IPointList2, point_list_kinds::IPointList3,
+                             point_list_kinds::FPointList2, point_list_kinds::FPointList3>;
 
 template <class K>
 class PointList : public testing::Test {
