@@ -33,14 +33,16 @@ double nearest(const SampleGrid &g, const double *p, int32_t *inside) {
     clear_error();
     int32_t index[3] = {0, 0, 0};
     for (int a = 0; a < Dims; ++a) {
-        // trunc(t) >= 0 exactly when t > -1, and trunc(t) < size exactly
-        // when t < size; NaN fails both.
+        // trunc(t) >= 0 exactly when t > -1, and t < size keeps the
+        // conversion in range (NaN fails both).  The index is still tested
+        // against the size: an axis of size 0 has no index, not even 0.
         const double t = p[a] + 0.5;
-        if (!(t > -1.0 && t < g.size[a])) {
+        const bool in_range = t > -1.0 && t < g.size[a];
+        index[a] = in_range ? static_cast<int32_t>(t) : 0;
+        if (!in_range || index[a] >= g.size[a]) {
             *inside = 0;
             return 0.0;
         }
-        index[a] = static_cast<int32_t>(t);
     }
     *inside = 1;
     const int64_t offset = g.row(index[1], index[2]) + index[0];

@@ -94,7 +94,7 @@ double sample(Sampler s, const ZEL_Volume *v, const ZEL_Image *im, double x, dou
 
 // Every test leaves the sinc window limit at its default.
 class SamplerTest : public testing::Test {
-protected:
+  protected:
     void TearDown() override { ZEL_SincWindowLimit(0); }
 };
 
@@ -111,7 +111,7 @@ void PrintTo(const TypeCase &t, std::ostream *os) {
 }
 
 class EveryType : public SamplerTest, public testing::WithParamInterface<TypeCase> {
-protected:
+  protected:
     EveryType()
         : volume_(4, 3, 5, GetParam().type, [](int x, int y, int z, int) { return f(x, y, z); }),
           image_(4, 3, GetParam().type, [](int x, int y, int, int) { return f(x, y, 0); }) {}
@@ -497,6 +497,35 @@ TEST_P(NonFinite, NullArgumentsAreRefused) {
     EXPECT_EQ(inside, 0);
     EXPECT_EQ(sample(s, v.get(), im.get(), 1, 1, 1, nullptr), 0.0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+}
+
+// A record with an axis of size 0 holds no sample: every position is
+// outside, and nothing is read (the library gives such a record a 1-byte
+// buffer, so a read would overrun it).
+TEST_P(NonFinite, EmptyAxisHoldsNoSample) {
+    const Sampler s = GetParam();
+    const int axes = is_pixel(s) ? 2 : 3;
+    for (int32_t type : {ZEL_UNSIGNED_CHAR, ZEL_DOUBLE_FLOAT}) {
+        for (int axis = 0; axis < axes; ++axis) {
+            int32_t size[3] = {4, 3, 5};
+            size[axis] = 0;
+            ZEL_Volume *v = ZEL_CreateVolume(nullptr, size[0], size[1], size[2], type);
+            ZEL_Image *im = ZEL_CreateImage(nullptr, size[0], size[1], type);
+            ASSERT_NE(v, nullptr);
+            ASSERT_NE(im, nullptr);
+            for (double at : {-1.2, -0.7, -0.5, -0.2, 0.0, 0.3}) {
+                double p[3] = {1.0, 1.0, 1.0};
+                p[axis] = at;
+                int32_t inside = -1;
+                EXPECT_EQ(sample(s, v, im, p[0], p[1], p[2], &inside), 0.0)
+                    << "axis " << axis << " at " << at;
+                EXPECT_EQ(inside, 0) << "axis " << axis << " at " << at;
+                EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+            }
+            ZEL_DestroyVolume(v);
+            ZEL_DestroyImage(im);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSamplers, NonFinite, testing::ValuesIn(kAllSamplers),
