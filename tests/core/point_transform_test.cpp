@@ -2,9 +2,11 @@
 // stores, and the refusal of a bad matrix before any point is touched.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string_view>
 
 #include "zel/zel.h"
 
@@ -92,8 +94,12 @@ struct RoundCase {
     int32_t expected32;
     int16_t expected16;
 };
+// The shortest text that reads back as the same double, so that nearby
+// cases (0.5 and 0.49999999999999994) get distinct names.
 void PrintTo(const RoundCase &c, std::ostream *os) {
-    *os << "v=" << c.tx;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, c.tx).ptr;
+    *os << "v=" << std::string_view(text, end - text);
 }
 
 class Rounding : public PointTransform, public testing::WithParamInterface<RoundCase> {};

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "core/sampler.hpp"
 #include "sampler_fixture.hpp"
@@ -412,11 +413,21 @@ void PrintTo(const RefusalCase &c, std::ostream *os) {
     *os << name_of(c.sampler) << " at " << c.x << "," << c.y << "," << c.z;
 }
 
+// A data type code, named in test names ("code 3" for one that is no type).
+struct TypeCode {
+    int32_t code;
+};
+void PrintTo(TypeCode t, std::ostream *os) {
+    const std::string name = zel_DataTypeNameFromInt(t.code);
+    *os << (name == "ZEL_UNKNOWN" ? "code " + std::to_string(t.code) : name);
+}
+
 class Refusal : public SamplerTest,
-                public testing::WithParamInterface<std::tuple<int32_t, RefusalCase>> {};
+                public testing::WithParamInterface<std::tuple<TypeCode, RefusalCase>> {};
 
 TEST_P(Refusal, ErrorFlagAndZero) {
-    const auto [type, c] = GetParam();
+    const auto [type_code, c] = GetParam();
+    const int32_t type = type_code.code;
     TestVolume v(4, 4, 4, type, [](int, int, int, int) { return 0.0; });
     TestImage im(4, 4, type, [](int, int, int, int) { return 0.0; });
     int32_t inside = -7;
@@ -430,7 +441,7 @@ constexpr int32_t kLeft = -7;
 
 INSTANTIATE_TEST_SUITE_P(
     ComplexAndInvalid, Refusal,
-    testing::Combine(testing::Values(ZEL_COMPLEX, 3),
+    testing::Combine(testing::Values(TypeCode{ZEL_COMPLEX}, TypeCode{3}),
                      testing::Values(
                          // Nearest: 4 inside with flag 1; outside no error.
                          RefusalCase{Sampler::NearestVoxel, 1, 1, 1, 4, 1},
@@ -455,6 +466,15 @@ INSTANTIATE_TEST_SUITE_P(
                          RefusalCase{Sampler::CubicPixel, 1.5, 1.5, 0, 7, 1},
                          RefusalCase{Sampler::CubicVoxelD, 0.5, 1.5, 1.5, 4, kLeft},
                          RefusalCase{Sampler::CubicPixel, 0.5, 1.5, 0, 4, kLeft},
+                         // The border test: 1 exactly is on the main path, the last
+                         // sample (3 of 0..3) exactly is not.
+                         RefusalCase{Sampler::CubicVoxel, 1, 1, 1, 7, 1},
+                         RefusalCase{Sampler::CubicPixel, 1.5, 1, 0, 7, 1},
+                         RefusalCase{Sampler::CubicVoxelD, 1.5, 1.5, 3, 4, kLeft},
+                         RefusalCase{Sampler::CubicPixel, 3, 1.5, 0, 4, kLeft},
+                         RefusalCase{Sampler::SincVoxel, 1, 1, 1, 7, 1},
+                         RefusalCase{Sampler::SincPixel, 1.5, 1, 0, 7, 1},
+                         RefusalCase{Sampler::SincVoxelD, 3, 1.5, 1.5, 4, kLeft},
                          RefusalCase{Sampler::SincVoxel, 1.5, 1.5, 1.5, 7, 1},
                          RefusalCase{Sampler::SincVoxelD, 1.5, 1.5, 1.5, 7, 1},
                          RefusalCase{Sampler::SincPixel, 1.5, 1.5, 0, 7, 1},
