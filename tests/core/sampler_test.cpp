@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/sampler.hpp"
 #include "sampler_fixture.hpp"
@@ -617,6 +618,67 @@ TEST_F(SamplerTest, EveryLimitSamplesWholePositionsExactlyAndChangesOffGrid) {
         previous = now;
         EXPECT_GE(zel_SincInterpolatedVoxelD(v.get(), voff, &inside), 0.0);
         EXPECT_EQ(inside, 1);
+    }
+}
+
+// The kernel table for a limit, worked from its definition: the raw
+// windowed sinc, then each fraction step j = 1..999 divided in turn by the
+// sum of its taps on both sides as the table holds them at that moment (so
+// the steps above 500 read entries that the step 1000 - j has divided).
+std::vector<double> reference_sinc_table(int limit) {
+    const double pi = 3.14159265358979323846;
+    std::vector<double> t(1000 * limit + 1);
+    t[0] = 1.0;
+    for (int n = 1; n <= 1000 * limit; ++n) {
+        const double a = n / 1000.0;
+        const double p = pi * a;
+        t[n] = std::sin(p) * std::pow(0.5 * (1.0 + std::cos(pi * a / limit)), 0.4677288889) / p;
+    }
+    for (int j = 1; j <= 999; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < limit; ++k)
+            s += t[1000 * k + j] + t[1000 * (k + 1) - j];
+        for (int k = 0; k < limit; ++k)
+            t[1000 * k + j] /= s;
+    }
+    return t;
+}
+
+TEST_F(SamplerTest, SincWeightsComeFromTheStepwiseNormalisedTable) {
+    // One voxel (pixel) of 1 in zeros, the point on its row and slice: the
+    // result is that sample's x weight alone (its row and slice weigh
+    // T[0] = 1).  Distances of 0.25, 1.25 and 1.25 + 1/4096 read steps
+    // normalised before their partners; 0.75 and 1.75 steps normalised after
+    // (which read divided entries); the last one also interpolates between
+    // two steps, with f = 1000 / 4096.
+    TestVolume v(9, 9, 9, ZEL_DOUBLE_FLOAT,
+                 [](int x, int y, int z, int) { return x == 4 && y == 4 && z == 4 ? 1.0 : 0.0; });
+    TestImage im(9, 9, ZEL_DOUBLE_FLOAT,
+                 [](int x, int y, int, int) { return x == 4 && y == 4 ? 1.0 : 0.0; });
+    for (int limit : {1, 2, 6}) {
+        ASSERT_EQ(ZEL_SincWindowLimit(limit), limit);
+        const std::vector<double> t = reference_sinc_table(limit);
+        const auto at = [&](size_t n) { return n < t.size() ? t[n] : 0.0; };
+        for (double d : {0.25, 0.75, 1.25, 1.75, 1.25 + 1.0 / 4096}) {
+            if (d >= limit) continue;
+            const double scaled = 1000 * d;
+            const auto step = static_cast<size_t>(scaled);
+            const double f = scaled - step;
+            const double expected = (1 - f) * at(step) + f * at(step + 1);
+            for (double x : {4 - d, 4 + d}) {
+                const double p[3] = {x, 4, 4};
+                const ZEL_FPoint3 fp{static_cast<float>(x), 4.0f, 4.0f};
+                const ZEL_FPoint2 q{static_cast<float>(x), 4.0f};
+                int32_t inside = 0;
+                EXPECT_NEAR(zel_SincInterpolatedVoxelD(v.get(), p, &inside), expected, 1e-15)
+                    << "limit " << limit << " at " << x;
+                EXPECT_NEAR(ZEL_SincInterpolatedVoxel(v.get(), &fp, &inside), expected, 1e-15)
+                    << "limit " << limit << " at " << x;
+                EXPECT_NEAR(ZEL_SincInterpolatedPixel(im.get(), &q, &inside), expected, 1e-15)
+                    << "limit " << limit << " at " << x;
+                EXPECT_EQ(inside, 1);
+            }
+        }
     }
 }
 
