@@ -58,8 +58,11 @@ bool copy_colormap_and_info(const Source *source, Destination *destination) {
     destination->Colormap = ZEL_CopyColormap(source->Colormap, destination->Colormap);
     if (source->Colormap && !destination->Colormap) return false;
     if (!source->Info) return true;  // a host may have taken the info away
-    destination->Info = ZEL_MergeInfo(source->Info, destination->Info);
-    return destination->Info != nullptr;
+    char *merged = ZEL_MergeInfo(source->Info, destination->Info);
+    // A refused merge (error 5) leaves the destination's text as it was; one
+    // that ran out of memory has released it.
+    if (merged || ZEL_GetErrorNumber() == ZEL_MALLOC_FAILED) destination->Info = merged;
+    return merged != nullptr;
 }
 
 // ---------------------------------------------------------------------------
