@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -70,6 +71,10 @@ struct BadCreate {
     int32_t width, height, type;
     int32_t error;
 };
+
+void PrintTo(const BadCreate &c, std::ostream *os) {
+    *os << c.width << "x" << c.height << " " << zel_test::data_type_name(c.type);
+}
 
 class ImageCreateRefused : public testing::TestWithParam<BadCreate> {};
 
@@ -166,6 +171,10 @@ struct StoreCase {
     double value;
     double read_back;
 };
+
+void PrintTo(const StoreCase &c, std::ostream *os) {
+    *os << zel_test::data_type_name(c.type) << " " << std::setprecision(12) << c.value;
+}
 
 class PixelStore : public testing::TestWithParam<StoreCase> {};
 
@@ -328,6 +337,20 @@ TEST(Image, FillStoredValues) {
     ZEL_DestroyImage(image);
 }
 
+// The range keys are put maximum first, then minimum; each put writes its
+// entry at the front, so the minimum ends up first in the text.
+TEST(Image, FillsAndScansPutTheMaximumThenTheMinimum) {
+    ZEL_Image *image = ZEL_CreateImage(nullptr, 2, 2, ZEL_SIGNED_SHORT);
+    ASSERT_EQ(ZEL_SetImage(image, 2.5), 1);
+    EXPECT_STREQ(image->Info, " MinimumDataValue=2.5 MaximumDataValue=2.5 ");
+    const int16_t pixels[4] = {3, -4, 9, 0};
+    std::memcpy(image->Mem, pixels, sizeof pixels);
+    double hi = 0, lo = 0;
+    ASSERT_EQ(ZEL_FindImageMaxMin(image, &hi, &lo), 1);
+    EXPECT_STREQ(image->Info, " MinimumDataValue=-4 MaximumDataValue=9 ");
+    ZEL_DestroyImage(image);
+}
+
 TEST(Image, FillRefusesAnInvalidType) {
     ZEL_Image *image = ZEL_CreateImage(nullptr, 2, 2, ZEL_FLOAT);
     image->DataType = 3;
@@ -354,6 +377,10 @@ std::vector<bool> expected_edges(int w, int h, int xe, int ye) {
 struct EdgeCase {
     int w, h, xe, ye;
 };
+
+void PrintTo(const EdgeCase &c, std::ostream *os) {
+    *os << c.w << "x" << c.h << " edges x" << c.xe << " y" << c.ye;
+}
 
 class ImageEdges : public testing::TestWithParam<EdgeCase> {};
 
@@ -440,6 +467,10 @@ struct PasteCase {
     int32_t result, error;
 };
 
+void PrintTo(const PasteCase &c, std::ostream *os) {
+    *os << zel_test::data_type_name(c.source_type) << " at (" << c.x << "," << c.y << ")";
+}
+
 class PutSubImageChecks : public testing::TestWithParam<PasteCase> {};
 
 TEST_P(PutSubImageChecks, RefuseWhatDoesNotFit) {
@@ -479,6 +510,10 @@ struct RangeCase {
     int32_t type;
     double low, high;  // filled everywhere / placed at one element
 };
+
+void PrintTo(const RangeCase &c, std::ostream *os) {
+    *os << zel_test::data_type_name(c.type);
+}
 
 class ImageRange : public testing::TestWithParam<RangeCase> {};
 
@@ -670,9 +705,13 @@ TEST(Image, CopyReusesAMatchingDestination) {
     ZEL_Image *source = pattern_image(3, 2, ZEL_SIGNED_INT);
     source->Info = ZEL_PutNumericInfo("Shared", 1, source->Info);
     source->Info = ZEL_PutNumericInfo(".private", 1, source->Info);
+    source->Info = ZEL_PutNumericInfo("Both", 1, source->Info);
+    source->Info = ZEL_PutNumericInfo(".both", 1, source->Info);
     ZEL_Image *destination = ZEL_CreateImage(nullptr, 3, 2, ZEL_SIGNED_INT);
     destination->Info = ZEL_PutNumericInfo("Own", 2, destination->Info);
     destination->Info = ZEL_PutNumericInfo(".mine", 2, destination->Info);
+    destination->Info = ZEL_PutNumericInfo("Both", 2, destination->Info);
+    destination->Info = ZEL_PutNumericInfo(".both", 2, destination->Info);
     destination->Colormap = ZEL_CreateColormap(4);
 
     ZEL_Image *result = ZEL_CopyImage(source, destination);
@@ -682,6 +721,10 @@ TEST(Image, CopyReusesAMatchingDestination) {
     EXPECT_EQ(zel_test::numeric(result->Info, "Own"), 2);
     EXPECT_EQ(zel_test::numeric(result->Info, ".mine"), 2);
     EXPECT_FALSE(zel_test::has_key(result->Info, ".private"));
+    // On a conflict the source's public entry wins and the destination's
+    // private one stays.
+    EXPECT_EQ(zel_test::numeric(result->Info, "Both"), 1);
+    EXPECT_EQ(zel_test::numeric(result->Info, ".both"), 2);
     EXPECT_EQ(result->Colormap, nullptr);  // the source has none
     ZEL_DestroyImage(result);
     ZEL_DestroyImage(source);

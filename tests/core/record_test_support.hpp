@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "zel/zel.h"
@@ -35,6 +36,25 @@ inline constexpr TypeCase kAllTypes[] = {
 
 inline std::string type_name(const testing::TestParamInfo<TypeCase> &info) {
     return info.param.name;
+}
+
+inline void PrintTo(const TypeCase &t, std::ostream *os) {
+    *os << t.name;
+}
+
+// The short name of a data-type code ("Type3" for a code that is none).
+inline std::string data_type_name(int32_t type) {
+    for (const TypeCase &t : kAllTypes) {
+        if (t.type == type) return t.name;
+    }
+    return "Type" + std::to_string(type);
+}
+
+// The name of an orientation code ("Orientation-1" for one that is none).
+inline std::string orientation_name(int32_t orientation) {
+    constexpr const char *kNames[] = {"Transverse", "Coronal", "Sagittal", "Oblique"};
+    if (orientation >= 0 && orientation < 4) return kNames[orientation];
+    return "Orientation" + std::to_string(orientation);
 }
 
 // The numeric value of `key`, or NaN when the key is missing or not numeric.

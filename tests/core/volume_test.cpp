@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,10 @@ struct BadVolume {
     int32_t width, height, depth, type;
     int32_t error;
 };
+
+void PrintTo(const BadVolume &c, std::ostream *os) {
+    *os << c.width << "x" << c.height << "x" << c.depth << " " << zel_test::data_type_name(c.type);
+}
 
 class VolumeCreateRefused : public testing::TestWithParam<BadVolume> {};
 
@@ -286,6 +293,10 @@ bool in_edge(const VolumeEdgeCase &c, int x, int y, int z) {
     return inner_row && c.xe > 0 && (x < c.xe || x >= c.w - c.xe);
 }
 
+void PrintTo(const VolumeEdgeCase &c, std::ostream *os) {
+    *os << c.w << "x" << c.h << "x" << c.d << " edges x" << c.xe << " y" << c.ye << " z" << c.ze;
+}
+
 class VolumeEdges : public testing::TestWithParam<VolumeEdgeCase> {};
 
 TEST_P(VolumeEdges, SetTheBorderAndNothingElse) {
@@ -385,6 +396,10 @@ ZEL_Point3 voxel_of(int32_t orientation, int slice, int c, int r) {
 constexpr int32_t kFixtureTypes[] = {ZEL_UNSIGNED_SHORT, ZEL_SIGNED_SHORT, ZEL_UNSIGNED_INT,
                                      ZEL_SIGNED_INT,     ZEL_FLOAT,        ZEL_DOUBLE_FLOAT,
                                      ZEL_COLOR};
+
+void PrintTo(const Geometry &g, std::ostream *os) {
+    *os << zel_test::orientation_name(g.orientation);
+}
 
 class Planes : public testing::TestWithParam<Geometry> {};
 
@@ -615,7 +630,12 @@ TEST(Plane, InfoCarriesTheVolumesEntriesAndColormapWithoutItsRange) {
 struct VoxelSizeCase {
     int32_t orientation;
     double width, height, depth;
+    const char *info;  // the plane's whole info text
 };
+
+void PrintTo(const VoxelSizeCase &c, std::ostream *os) {
+    *os << zel_test::orientation_name(c.orientation);
+}
 
 class PlaneVoxelSizes : public testing::TestWithParam<VoxelSizeCase> {};
 
@@ -625,19 +645,31 @@ TEST_P(PlaneVoxelSizes, DescribeThePlanesOwnAxes) {
     volume->Info = ZEL_PutNumericInfo("VoxelWidth", 1, volume->Info);
     volume->Info = ZEL_PutNumericInfo("VoxelHeight", 2, volume->Info);
     volume->Info = ZEL_PutNumericInfo("VoxelDepth", 3, volume->Info);
+    double hi = 0, lo = 0;
+    ASSERT_EQ(ZEL_FindVolumeMaxMin(volume, &hi, &lo), 1);
     ZEL_Image *image = ZEL_GetOrthogonal(volume, c.orientation, 1, nullptr);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(zel_test::numeric(image->Info, "VoxelWidth"), c.width);
     EXPECT_EQ(zel_test::numeric(image->Info, "VoxelHeight"), c.height);
     EXPECT_EQ(zel_test::numeric(image->Info, "VoxelDepth"), c.depth);
+    // The merge (which sorts the entries), then Orientation and SliceNumber
+    // at the front, the range keys removed, and the voxel sizes put last.
+    EXPECT_STREQ(image->Info, c.info);
     ZEL_DestroyImage(image);
     ZEL_DestroyVolume(volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, PlaneVoxelSizes,
-                         testing::Values(VoxelSizeCase{ZEL_TRANSVERSE, 1, 2, 3},
-                                         VoxelSizeCase{ZEL_CORONAL, 1, 3, 2},
-                                         VoxelSizeCase{ZEL_SAGITTAL, 2, 3, 1}));
+                         testing::Values(VoxelSizeCase{ZEL_TRANSVERSE, 1, 2, 3,
+                                                       " SliceNumber=1 Orientation=\"Transverse\""
+                                                       " VoxelDepth=3 VoxelHeight=2 VoxelWidth=1"},
+                                         VoxelSizeCase{ZEL_CORONAL, 1, 3, 2,
+                                                       " VoxelHeight=3 VoxelDepth=2 SliceNumber=1"
+                                                       " Orientation=\"Coronal\" VoxelWidth=1"},
+                                         VoxelSizeCase{
+                                             ZEL_SAGITTAL, 2, 3, 1,
+                                             " VoxelHeight=3 VoxelWidth=2 VoxelDepth=1"
+                                             " SliceNumber=1 Orientation=\"Sagittal\" "}));
 
 TEST(Plane, MissingVoxelSizesKeepTheMergedValueAndLeaveError10) {
     ZEL_Volume *volume = fixture(ZEL_FLOAT);
@@ -700,6 +732,66 @@ TEST(Plane, InterlacedColourIsReadOnlyTransversely) {
     ZEL_DestroyVolume(volume);
 }
 
+struct GetCheck {
+    int32_t type;
+    double interlace;  // NaN: no ".InterlaceType" key
+    int32_t orientation, slice;
+    int32_t error;  // 0: the plane is returned
+};
+
+void PrintTo(const GetCheck &c, std::ostream *os) {
+    *os << zel_test::data_type_name(c.type);
+    if (!std::isnan(c.interlace)) *os << " interlace " << c.interlace;
+    *os << " " << zel_test::orientation_name(c.orientation) << " slice " << c.slice;
+}
+
+class GetOrthogonalChecks : public testing::TestWithParam<GetCheck> {};
+
+TEST_P(GetOrthogonalChecks, InTheirOrder) {
+    const GetCheck c = GetParam();
+    HookScope hooks;
+    ZEL_Volume *volume = fixture(c.type);
+    if (!std::isnan(c.interlace)) {
+        volume->Info = ZEL_PutNumericInfo(".InterlaceType", c.interlace, volume->Info);
+    }
+    ZEL_Image *output = ZEL_CreateImage(nullptr, 1, 1, c.type);
+    const int released = CountingHooks::releases;
+    ZEL_SetError(0, "No Error");
+    ZEL_Image *image = ZEL_GetOrthogonal(volume, c.orientation, c.slice, output);
+    if (c.error) {
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(ZEL_GetErrorNumber(), c.error);
+        EXPECT_EQ(CountingHooks::releases, released + 1);  // the output is destroyed
+    } else {
+        ASSERT_NE(image, nullptr);
+        ZEL_DestroyImage(image);
+    }
+    ZEL_DestroyVolume(volume);
+}
+
+constexpr double kNoKey = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetOrthogonalChecks,
+    testing::Values(
+        // Interlaced colour is refused for any orientation but transverse,
+        // before the orientation and the slice are looked at.
+        GetCheck{ZEL_COLOR, 1, ZEL_CORONAL, 0, ZEL_ILLEGAL_DATATYPE},
+        GetCheck{ZEL_COLOR, 1, ZEL_SAGITTAL, 99, ZEL_ILLEGAL_DATATYPE},
+        GetCheck{ZEL_COLOR, 1, ZEL_OBLIQUE, 0, ZEL_ILLEGAL_DATATYPE},
+        GetCheck{ZEL_COLOR, 1, -1, 0, ZEL_ILLEGAL_DATATYPE},
+        GetCheck{ZEL_COLOR, 1.9, ZEL_CORONAL, 0, ZEL_ILLEGAL_DATATYPE},  // truncated to 1
+        GetCheck{ZEL_COLOR, 1, ZEL_TRANSVERSE, 5, ZEL_ILLEGAL_PARAMETER},
+        GetCheck{ZEL_COLOR, 1, ZEL_TRANSVERSE, 4, 0},
+        // Only the value 1 stops the other orientations.
+        GetCheck{ZEL_COLOR, 2, ZEL_CORONAL, 2, 0}, GetCheck{ZEL_COLOR, 0, ZEL_SAGITTAL, 3, 0},
+        GetCheck{ZEL_COLOR, kNoKey, ZEL_SAGITTAL, 3, 0},
+        GetCheck{ZEL_COLOR, 2, ZEL_OBLIQUE, 0, ZEL_ILLEGAL_PARAMETER},
+        GetCheck{ZEL_COLOR, kNoKey, ZEL_CORONAL, 3, ZEL_ILLEGAL_PARAMETER},
+        // Only colour volumes are interlaced.
+        GetCheck{ZEL_UNSIGNED_SHORT, 1, ZEL_CORONAL, 2, 0},
+        GetCheck{ZEL_UNSIGNED_SHORT, 1, ZEL_OBLIQUE, 0, ZEL_ILLEGAL_PARAMETER}));
+
 TEST(Plane, InterlaceKeyMattersOnlyForColour) {
     ZEL_Volume *volume = fixture(ZEL_UNSIGNED_SHORT);
     volume->Info = ZEL_PutNumericInfo(".InterlaceType", 1, volume->Info);
@@ -715,13 +807,23 @@ struct PutCheck {
     int image_width, image_height;
     int32_t orientation, slice;
     int32_t error;
+    int32_t volume_type = ZEL_UNSIGNED_SHORT;
+    double interlace = 0;  // ".InterlaceType" of the volume
 };
+
+void PrintTo(const PutCheck &c, std::ostream *os) {
+    *os << zel_test::data_type_name(c.image_type) << " " << c.image_width << "x" << c.image_height
+        << " into " << zel_test::data_type_name(c.volume_type);
+    if (c.interlace != 0) *os << " interlace " << c.interlace;
+    *os << " " << zel_test::orientation_name(c.orientation) << " slice " << c.slice;
+}
 
 class PutOrthogonalChecks : public testing::TestWithParam<PutCheck> {};
 
 TEST_P(PutOrthogonalChecks, InTheirOrder) {
     const PutCheck c = GetParam();
-    ZEL_Volume *volume = fixture(ZEL_UNSIGNED_SHORT);
+    ZEL_Volume *volume = fixture(c.volume_type);
+    volume->Info = ZEL_PutNumericInfo(".InterlaceType", c.interlace, volume->Info);
     ZEL_Image *image = ZEL_CreateImage(nullptr, c.image_width, c.image_height, c.image_type);
     ZEL_SetError(0, "No Error");
     EXPECT_EQ(ZEL_PutOrthogonal(image, volume, c.orientation, c.slice), c.error ? 0 : 1);
@@ -742,7 +844,17 @@ INSTANTIATE_TEST_SUITE_P(
         // orientation and slice before the size.
         PutCheck{ZEL_SIGNED_SHORT, 4, 5, ZEL_OBLIQUE, 1, ZEL_CONFLICTING_INPUT_OUTPUT},
         PutCheck{ZEL_UNSIGNED_SHORT, 9, 9, ZEL_OBLIQUE, 1, ZEL_ILLEGAL_PARAMETER},
-        PutCheck{ZEL_UNSIGNED_SHORT, 9, 9, ZEL_TRANSVERSE, 5, ZEL_ILLEGAL_PARAMETER}));
+        PutCheck{ZEL_UNSIGNED_SHORT, 9, 9, ZEL_TRANSVERSE, 5, ZEL_ILLEGAL_PARAMETER},
+        // Interlaced colour: after the type, before the orientation, the
+        // slice and the size.
+        PutCheck{ZEL_COLOR, 4, 3, ZEL_TRANSVERSE, 0, 0, ZEL_COLOR, 0},
+        PutCheck{ZEL_COLOR, 4, 3, ZEL_TRANSVERSE, 0, ZEL_ILLEGAL_DATATYPE, ZEL_COLOR, 1},
+        PutCheck{ZEL_COLOR, 9, 9, ZEL_OBLIQUE, 99, ZEL_ILLEGAL_DATATYPE, ZEL_COLOR, 2},
+        PutCheck{ZEL_COLOR, 9, 9, ZEL_CORONAL, 1, ZEL_ILLEGAL_DATATYPE, ZEL_COLOR, -1},
+        PutCheck{ZEL_UNSIGNED_CHAR, 4, 3, ZEL_OBLIQUE, 0, ZEL_CONFLICTING_INPUT_OUTPUT, ZEL_COLOR,
+                 1},
+        PutCheck{ZEL_COLOR, 9, 9, ZEL_OBLIQUE, 0, ZEL_ILLEGAL_PARAMETER, ZEL_COLOR, 0},
+        PutCheck{ZEL_COLOR, 9, 9, ZEL_SAGITTAL, 1, ZEL_CONFLICTING_INPUT_OUTPUT, ZEL_COLOR, 0}));
 
 // ---------------------------------------------------------------------------
 // Copies and progress
@@ -890,6 +1002,16 @@ TEST(VolumeRange, ScansEveryVoxel) {
         EXPECT_EQ(zel_test::numeric(volume->Info, "MinimumDataValue"), 0);
         ZEL_DestroyVolume(volume);
     }
+}
+
+TEST(VolumeRange, FillsAndScansPutTheMaximumThenTheMinimum) {
+    ZEL_Volume *volume = fixture(ZEL_SIGNED_INT);
+    double hi = 0, lo = 0;
+    ASSERT_EQ(ZEL_FindVolumeMaxMin(volume, &hi, &lo), 1);
+    EXPECT_STREQ(volume->Info, " MinimumDataValue=0 MaximumDataValue=423 ");
+    ASSERT_EQ(ZEL_SetVolume(volume, -7), 1);
+    EXPECT_STREQ(volume->Info, " MinimumDataValue=-7 MaximumDataValue=-7 ");
+    ZEL_DestroyVolume(volume);
 }
 
 TEST(VolumeRange, ColourConsidersTheLastVoxelOfEachPlane) {
