@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "zel/zel.h"
@@ -32,6 +33,10 @@ const DataTypeCase kTypes[] = {
     {ZEL_COLOR, "ZEL_COLOR", 1, 3, 255, 0},
     {ZEL_DOUBLE_FLOAT, "ZEL_DOUBLE_FLOAT", 8, 1, kFloatMax, -kFloatMax},
 };
+
+void PrintTo(const DataTypeCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class DataTypeTable : public testing::TestWithParam<DataTypeCase> {};
 
@@ -120,6 +125,10 @@ struct SwapImageCase {
     int32_t pixels;                   // pixels in the first 8 bytes
     std::array<uint8_t, 8> expected;  // those bytes after the swap
 };
+
+void PrintTo(const SwapImageCase &c, std::ostream *os) {
+    *os << zel_DataTypeNameFromInt(c.type);
+}
 
 class SwapImageTable : public testing::TestWithParam<SwapImageCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "zel/zel.h"
 
 namespace {
+
+// The last error as the process started, read while the test program's
+// globals are built, before any test or library call could set it.
+const int32_t kStartNumber = ZEL_GetErrorNumber();
+const std::string kStartMessage = ZEL_GetErrorMessage();
+
+TEST(Error, NoneBeforeAnyWasSet) {
+    EXPECT_EQ(kStartNumber, 0);
+    EXPECT_EQ(kStartMessage, "");
+}
 
 TEST(Error, SetStoresNumberAndMessageByPointer) {
     static const char kMessage[] = "Colormap Open Error";
@@ -23,6 +34,10 @@ struct TableCase {
     int32_t number;
     const char *message;
 };
+
+void PrintTo(const TableCase &c, std::ostream *os) {
+    *os << c.number;
+}
 
 class ErrorTable : public testing::TestWithParam<TableCase> {};
 

@@ -2,10 +2,12 @@
 // history, string lists, the process locale and malformed texts.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,17 @@ std::vector<std::string> list_items(const char *info) {
     return items;
 }
 
+// How the test names show a text: quoted with escapes, NULL for null.
+std::string shown(const char *text) {
+    return testing::PrintToString(text);
+}
+
+// How the test names show a number: its shortest exact text.
+std::string shown(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
 // ---------------------------------------------------------------------------
 // Puts
 
@@ -96,6 +109,10 @@ TEST(InfoPut, QuotedKeyMayHoldBlanksAndEquals) {
 struct BadKeyCase {
     const char *key;
 };
+
+void PrintTo(const BadKeyCase &c, std::ostream *os) {
+    *os << shown(c.key);
+}
 
 class InfoBadKey : public testing::TestWithParam<BadKeyCase> {};
 
@@ -150,6 +167,10 @@ struct NumberCase {
     const char *text;
 };
 
+void PrintTo(const NumberCase &c, std::ostream *os) {
+    *os << shown(c.value);
+}
+
 class InfoNumber : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(InfoNumber, NumericPutWritesTheExactText) {
@@ -186,6 +207,10 @@ struct FormatCase {
     double value;
     const char *text;
 };
+
+void PrintTo(const FormatCase &c, std::ostream *os) {
+    *os << shown(c.format) << " of " << shown(c.value);
+}
 
 class InfoFormat : public testing::TestWithParam<FormatCase> {};
 
@@ -232,6 +257,10 @@ struct LookupCase {
     const char *value;  // null: error 10
 };
 
+void PrintTo(const LookupCase &c, std::ostream *os) {
+    *os << shown(c.key) << " in " << shown(c.info);
+}
+
 class InfoLookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(InfoLookup, StringLookUp) {
@@ -276,6 +305,10 @@ struct NumericLookupCase {
     int32_t error;
 };
 
+void PrintTo(const NumericLookupCase &c, std::ostream *os) {
+    *os << shown(c.info);
+}
+
 class InfoNumericLookup : public testing::TestWithParam<NumericLookupCase> {};
 
 TEST_P(InfoNumericLookup, ReadsAsPercentLf) {
@@ -310,6 +343,10 @@ struct RemoveCase {
     const char *result;
 };
 
+void PrintTo(const RemoveCase &c, std::ostream *os) {
+    *os << shown(c.key) << " from " << shown(c.info);
+}
+
 class InfoRemove : public testing::TestWithParam<RemoveCase> {};
 
 TEST_P(InfoRemove, EditsInPlace) {
@@ -343,6 +380,10 @@ struct PatternCase {
     const char *key;
     bool match;
 };
+
+void PrintTo(const PatternCase &c, std::ostream *os) {
+    *os << shown(c.pattern) << " vs " << shown(c.key);
+}
 
 class InfoPattern : public testing::TestWithParam<PatternCase> {};
 
@@ -422,6 +463,10 @@ struct MergeCase {
     const char *destination;
     const char *result;
 };
+
+void PrintTo(const MergeCase &c, std::ostream *os) {
+    *os << shown(c.source) << " into " << shown(c.destination);
+}
 
 class InfoMerge : public testing::TestWithParam<MergeCase> {};
 

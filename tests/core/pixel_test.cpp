@@ -1,9 +1,11 @@
 // Typed dispatch, the store rules, sizes, the output rule and number text.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "core/number_text.hpp"
@@ -55,6 +57,12 @@ struct StoreCase {
     int64_t round_u8, round_s8;
     int64_t clamp_u8, clamp_s16, clamp_s32;
 };
+
+// The value as its shortest exact text ("300.7", "-inf", "1e+300").
+void PrintTo(const StoreCase &c, std::ostream *os) {
+    char text[32];
+    *os << std::string_view(text, std::to_chars(text, text + sizeof text, c.value).ptr);
+}
 
 class StoreRules : public testing::TestWithParam<StoreCase> {};
 
