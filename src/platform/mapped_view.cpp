@@ -25,14 +25,13 @@ bool integer_key(const char *key, const char *info, int64_t *value) {
     return true;
 }
 
-// Unmaps from `view` to `end`; 0 or the system's error code.  munmap needs a
-// page-aligned start, so a view that does not begin on a page boundary is
-// released from the start of the page that holds it.
+// Unmaps from `view` to `end`; 0 or the system's error code.  A view made by
+// mmap begins on a page boundary, so a start that does not means the host's
+// offset is wrong: nothing is unmapped rather than a neighbouring page.
 int unmap_range(uintptr_t view, uintptr_t end) {
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = view - view % page;
-    if (end <= start) return EINVAL;
-    return munmap(reinterpret_cast<void *>(start), end - start) == 0 ? 0 : errno;
+    if (view % page != 0 || end <= view) return EINVAL;
+    return munmap(reinterpret_cast<void *>(view), end - view) == 0 ? 0 : errno;
 }
 
 // Closes the descriptor held by `key`; a missing key or 0 means none.

@@ -1172,14 +1172,16 @@ TEST_F(MappedView, MissingHandlesMeanNothingToClose) {
     EXPECT_FALSE(closed(mapping_));
 }
 
-TEST_F(MappedView, AViewNotOnAPageBoundaryIsReleasedFromItsPage) {
-    // The host says the view starts 904 bytes before Mem, inside the second
-    // page: the range from that page to the end of the voxels is released.
+TEST_F(MappedView, AViewStartOffAPageBoundaryIsRefused) {
+    // The host says the view starts 900 bytes before Mem, 4 bytes into the
+    // second page: no mmap view starts there, so nothing is unmapped.
     map(5000);
-    put(".MMAP_OFFSET", 904);
-    EXPECT_EQ(destroy(), "");
-    EXPECT_TRUE(mapped(0, 4096));
-    EXPECT_TRUE(unmapped(4096, length_));
+    put(".MMAP_OFFSET", 900);
+    put(".MMAP_HANDLE", file_);
+    const std::string printed = destroy();
+    EXPECT_NE(printed.find("mmap_offset=900, Error Number=22\n"), std::string::npos) << printed;
+    EXPECT_TRUE(mapped(0, length_));
+    EXPECT_TRUE(closed(file_));  // the handles are closed all the same
 }
 
 TEST_F(MappedView, FailedClosesArePrintedAndTheRestCompletes) {
