@@ -505,6 +505,17 @@ ZEL_API char *ZEL_PutFormattedInfo(const char *key, const char *format, double v
     }
     try {
         std::string text = zel::format_c_string(format, value);
+        // The value is written unquoted, so it must hold no blank and no
+        // double quote: padding from a width or the space flag is dropped,
+        // and a text that still holds one (literal text around the number)
+        // would be read back as further entries, so it is refused.
+        const size_t first = text.find_first_not_of(' ');
+        const size_t last = text.find_last_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        if (text.empty() || text.find_first_of(" \t\n\r\v\f\"") != std::string::npos) {
+            zel::set_error(ZEL_ILLEGAL_PARAMETER);
+            return info;
+        }
         zel::trim_fraction_zeros(text);
         return zel::put_entry(key, text, false, info);
     } catch (const std::bad_alloc &) {

@@ -229,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"%08.3f", 2.5, "0002.5"}, FormatCase{"%+.1f", 10.0, "+10."},
                     FormatCase{"%#.3g", 2.0, "2."}, FormatCase{"%%%.1f", 2.5, "%2.5"},
                     FormatCase{"%.1fmm", 2.0, "2.0mm"}, FormatCase{"%.3E", 0.0, "0.000E+00"},
-                    FormatCase{"%.2f", kNaN, "nan"}, FormatCase{"%.1f", 100.0, "100."}));
+                    FormatCase{"%.2f", kNaN, "nan"}, FormatCase{"%.1f", 100.0, "100."},
+                    // Padding would make an unquoted value with blanks: it is dropped.
+                    FormatCase{"%8.2f", 3.0, "3."}, FormatCase{"% .1f", 2.5, "2.5"},
+                    FormatCase{"%-8.3f", 2.5, "2.5"}));
 
 class InfoBadFormat : public testing::TestWithParam<const char *> {};
 
@@ -246,7 +249,9 @@ TEST_P(InfoBadFormat, IsRefusedAndTheInfoKept) {
 INSTANTIATE_TEST_SUITE_P(Formats, InfoBadFormat,
                          testing::Values(nullptr, "", "abc", "%%", "%d", "%s", "%n", "%p", "%c",
                                          "%f%f", "%f %e", "%Lf", "%hf", "%llf", "%*f", "%.*f",
-                                         "%1$f", "%'f", "%", "%5", "%.3", "%99999f", "%.99999f"));
+                                         "%1$f", "%'f", "%", "%5", "%.3", "%99999f", "%.99999f",
+                                         // texts that would break the entry apart
+                                         "%.1f mm", "a b%f", "\"%f", "%f\n"));
 
 // ---------------------------------------------------------------------------
 // Look-ups
