@@ -1,11 +1,10 @@
 // Images: one plane of pixels with its row table, colormap and info.
-#include <algorithm>
 #include <cstring>
 
 #include "core/error.hpp"
 #include "core/output.hpp"
 #include "core/pixel.hpp"
-#include "core/size.hpp"
+#include "core/record.hpp"
 #include "core/value_range.hpp"
 #include "core/voxel_buffer.hpp"
 #include "zel/zel.h"
@@ -27,41 +26,7 @@ int64_t pixel_index(const ZEL_Image *image, const ZEL_Point2 *point) {
 extern "C" {
 
 ZEL_API ZEL_Image *ZEL_CreateImage(void *pixels, int32_t width, int32_t height, int32_t type) {
-    if (!ZEL_VerifyDataType(type)) return nullptr;
-    const int32_t bytes = ZEL_DataTypeToBytes(type);
-    const int32_t bands = ZEL_DataTypeToBands(type);
-    if (!zel::record_sizes_fit(bands, bytes, width, height, 1)) {
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
-
-    auto *image = static_cast<ZEL_Image *>(ZEL_Calloc(1, sizeof(ZEL_Image)));
-    if (!image) return zel::fail(ZEL_MALLOC_FAILED);
-    if (pixels) {
-        image->Mem = pixels;
-        image->MemOwnership = ZEL_MEM_CALLER;
-    } else {
-        image->Mem = zel::allocate_buffer(zel::checked_size(bands, bytes, width, height),
-                                          &image->MemOwnership);
-    }
-    image->Info = zel::new_empty_info();
-    image->YTable = zel::new_offset_table(height, width);
-    if (!image->Mem || !image->Info || !image->YTable) {
-        if (image->Mem && !pixels) zel::release_buffer(image->Mem, image->MemOwnership);
-        ZEL_Free(image->Info);
-        ZEL_Free(image->YTable);
-        ZEL_Free(image);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
-
-    image->DataType = type;
-    image->Width = width;
-    image->Height = height;
-    image->BytesPerPixel = bytes;
-    image->BytesPerLine = bytes * width;
-    image->BytesPerImage = bytes * width * height;
-    image->PixelsPerImage = width * height;
-    image->Colormap = nullptr;
-    return image;
+    return zel::create_record<ZEL_Image>(pixels, width, height, 1, type);
 }
 
 ZEL_API void ZEL_DestroyImage(ZEL_Image *image) {
@@ -108,37 +73,11 @@ ZEL_API int32_t ZEL_PutPixel(ZEL_Image *image, const ZEL_Point2 *point, double v
 }
 
 ZEL_API int32_t ZEL_SetImage(ZEL_Image *image, double value) {
-    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    const int64_t pixels = int64_t{image->Width} * image->Height;
-    const bool done = zel::dispatch(image->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        zel::fill_bands<Tag>(image->Mem, 0, pixels, pixels, zel::band_values<Tag>(value));
-    });
-    if (!done) return zel::fail(ZEL_ILLEGAL_DATATYPE);
-    if (image->DataType == ZEL_COMPLEX || image->DataType == ZEL_COLOR) return 1;
-    return zel::put_value_range(image->Info, value, value) ? 1 : 0;
+    return zel::set_record<zel::kAllTypes>(image, value);
 }
 
 ZEL_API int32_t ZEL_SetImageEdges(ZEL_Image *image, double value, int32_t x_edge, int32_t y_edge) {
-    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    // Edges wider than half the image overlap; each band is clipped to the
-    // image, so an edge of half the size or more covers that whole axis.
-    const int64_t width = image->Width;
-    const int64_t height = image->Height;
-    const int64_t rows = std::clamp<int64_t>(y_edge, 0, height);
-    const int64_t columns = std::clamp<int64_t>(x_edge, 0, width);
-    const bool done = zel::dispatch<zel::kScalarTypes>(image->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        const auto v = zel::band_values<Tag>(value);
-        const int64_t pixels = width * height;
-        zel::fill_bands<Tag>(image->Mem, 0, rows * width, pixels, v);
-        zel::fill_bands<Tag>(image->Mem, (height - rows) * width, rows * width, pixels, v);
-        for (int64_t y = rows; y < height - rows; ++y) {
-            zel::fill_bands<Tag>(image->Mem, y * width, columns, pixels, v);
-            zel::fill_bands<Tag>(image->Mem, y * width + width - columns, columns, pixels, v);
-        }
-    });
-    return done ? 1 : zel::fail(ZEL_ILLEGAL_DATATYPE);
+    return zel::set_record_edges<zel::kScalarTypes>(image, value, x_edge, y_edge, 0);
 }
 
 ZEL_API int32_t ZEL_PutSubImage(const ZEL_Image *source, ZEL_Image *destination,
@@ -174,29 +113,11 @@ ZEL_API int32_t ZEL_PutSubImage(const ZEL_Image *source, ZEL_Image *destination,
 }
 
 ZEL_API int32_t ZEL_FindImageMaxMin(ZEL_Image *image, double *maximum, double *minimum) {
-    if (!image || !maximum || !minimum) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    if (!zel::dispatch<zel::kRealTypes>(image->DataType, [](auto) {})) {
-        return zel::fail(ZEL_UNSUPPORTED_OPERATION);
-    }
-    const int64_t count =
-        int64_t{ZEL_DataTypeToBands(image->DataType)} * image->Width * image->Height;
-    if (count <= 0) return zel::fail(ZEL_ILLEGAL_PARAMETER);  // no pixel to start from
-    zel::ValueRange range{};
-    zel::dispatch<zel::kRealTypes>(image->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        range = zel::scan_value_range(zel::elements<Tag>(image->Mem), count);
-    });
-    *maximum = range.maximum;
-    *minimum = range.minimum;
-    if (!zel::put_value_range(image->Info, range.maximum, range.minimum)) return 0;
-    zel::clear_error();
-    return 1;
+    return zel::find_record_range(image, maximum, minimum);
 }
 
 ZEL_API int32_t ZEL_QuickImageMaxMin(ZEL_Image *image, double *maximum, double *minimum) {
-    if (!image || !maximum || !minimum) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    if (zel::cached_value_range(image->Info, maximum, minimum)) return 1;
-    return ZEL_FindImageMaxMin(image, maximum, minimum);
+    return zel::quick_record_range(image, maximum, minimum);
 }
 
 }  // extern "C"

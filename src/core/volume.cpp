@@ -1,14 +1,12 @@
 // Volumes: a stack of planes with its slice and row tables, colormap, info
 // and the record of who owns the voxel buffer.
-#include <algorithm>
 #include <cstring>
 
 #include "core/error.hpp"
 #include "core/output.hpp"
 #include "core/pixel.hpp"
 #include "core/progress.hpp"
-#include "core/size.hpp"
-#include "core/value_range.hpp"
+#include "core/record.hpp"
 #include "core/voxel_buffer.hpp"
 #include "platform/mapped_view.hpp"
 #include "zel/zel.h"
@@ -46,46 +44,7 @@ extern "C" {
 
 ZEL_API ZEL_Volume *ZEL_CreateVolume(void *voxels, int32_t width, int32_t height, int32_t depth,
                                      int32_t type) {
-    if (!ZEL_VerifyDataType(type)) return nullptr;
-    const int32_t bytes = ZEL_DataTypeToBytes(type);
-    const int32_t bands = ZEL_DataTypeToBands(type);
-    if (!zel::record_sizes_fit(bands, bytes, width, height, depth)) {
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
-
-    auto *volume = static_cast<ZEL_Volume *>(ZEL_Calloc(1, sizeof(ZEL_Volume)));
-    if (!volume) return zel::fail(ZEL_MALLOC_FAILED);
-    if (voxels) {
-        volume->Mem = voxels;
-        volume->MemOwnership = ZEL_MEM_CALLER;
-    } else {
-        volume->Mem = zel::allocate_buffer(zel::checked_size(bands, bytes, width, height, depth),
-                                           &volume->MemOwnership);
-    }
-    volume->Info = zel::new_empty_info();
-    volume->ZTable = zel::new_offset_table(depth, width * height);
-    volume->YTable = zel::new_offset_table(height, width);
-    if (!volume->Mem || !volume->Info || !volume->ZTable || !volume->YTable) {
-        if (volume->Mem && !voxels) zel::release_buffer(volume->Mem, volume->MemOwnership);
-        ZEL_Free(volume->Info);
-        ZEL_Free(volume->ZTable);
-        ZEL_Free(volume->YTable);
-        ZEL_Free(volume);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
-
-    volume->DataType = type;
-    volume->Width = width;
-    volume->Height = height;
-    volume->Depth = depth;
-    volume->BytesPerPixel = bytes;
-    volume->BytesPerLine = bytes * width;
-    volume->BytesPerImage = bytes * width * height;
-    volume->PixelsPerImage = width * height;
-    volume->BytesPerVolume = bytes * width * height * depth;
-    volume->VoxelsPerVolume = width * height * depth;
-    volume->Colormap = nullptr;
-    return volume;
+    return zel::create_record<ZEL_Volume>(voxels, width, height, depth, type);
 }
 
 ZEL_API void ZEL_DestroyVolume(ZEL_Volume *volume) {
@@ -143,74 +102,20 @@ ZEL_API int32_t ZEL_PutVoxel(ZEL_Volume *volume, const ZEL_Point3 *point, double
 }
 
 ZEL_API int32_t ZEL_SetVolume(ZEL_Volume *volume, double value) {
-    if (!volume) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    const int64_t voxels = int64_t{volume->Width} * volume->Height * volume->Depth;
-    const bool done = zel::dispatch(volume->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        zel::fill_bands<Tag>(volume->Mem, 0, voxels, voxels, zel::band_values<Tag>(value));
-    });
-    if (!done) return zel::fail(ZEL_ILLEGAL_DATATYPE);
-    if (volume->DataType == ZEL_COMPLEX || volume->DataType == ZEL_COLOR) return 1;
-    return zel::put_value_range(volume->Info, value, value) ? 1 : 0;
+    return zel::set_record<zel::kAllTypes>(volume, value);
 }
 
 ZEL_API int32_t ZEL_SetVolumeEdges(ZEL_Volume *volume, double value, int32_t x_edge, int32_t y_edge,
                                    int32_t z_edge) {
-    if (!volume) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    // Edges of half the volume or more along an axis cover that whole axis;
-    // every band is clipped to the volume.
-    const int64_t width = volume->Width;
-    const int64_t height = volume->Height;
-    const int64_t depth = volume->Depth;
-    const int64_t slices = std::clamp<int64_t>(z_edge, 0, depth);
-    const int64_t rows = std::clamp<int64_t>(y_edge, 0, height);
-    const int64_t columns = std::clamp<int64_t>(x_edge, 0, width);
-    const bool done = zel::dispatch<zel::kRealTypes>(volume->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        const auto v = zel::band_values<Tag>(value);
-        const int64_t plane = width * height;
-        const int64_t voxels = plane * depth;
-        zel::fill_bands<Tag>(volume->Mem, 0, slices * plane, voxels, v);
-        zel::fill_bands<Tag>(volume->Mem, (depth - slices) * plane, slices * plane, voxels, v);
-        for (int64_t z = slices; z < depth - slices; ++z) {
-            const int64_t slice = z * plane;
-            zel::fill_bands<Tag>(volume->Mem, slice, rows * width, voxels, v);
-            zel::fill_bands<Tag>(volume->Mem, slice + (height - rows) * width, rows * width, voxels,
-                                 v);
-            for (int64_t y = rows; y < height - rows; ++y) {
-                const int64_t row = slice + y * width;
-                zel::fill_bands<Tag>(volume->Mem, row, columns, voxels, v);
-                zel::fill_bands<Tag>(volume->Mem, row + width - columns, columns, voxels, v);
-            }
-        }
-    });
-    return done ? 1 : zel::fail(ZEL_ILLEGAL_DATATYPE);
+    return zel::set_record_edges<zel::kRealTypes>(volume, value, x_edge, y_edge, z_edge);
 }
 
 ZEL_API int32_t ZEL_FindVolumeMaxMin(ZEL_Volume *volume, double *maximum, double *minimum) {
-    if (!volume || !maximum || !minimum) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    if (!zel::dispatch<zel::kRealTypes>(volume->DataType, [](auto) {})) {
-        return zel::fail(ZEL_UNSUPPORTED_OPERATION);
-    }
-    const int64_t count = int64_t{ZEL_DataTypeToBands(volume->DataType)} * volume->Width *
-                          volume->Height * volume->Depth;
-    if (count <= 0) return zel::fail(ZEL_ILLEGAL_PARAMETER);  // no voxel to start from
-    zel::ValueRange range{};
-    zel::dispatch<zel::kRealTypes>(volume->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        range = zel::scan_value_range(zel::elements<Tag>(volume->Mem), count);
-    });
-    *maximum = range.maximum;
-    *minimum = range.minimum;
-    if (!zel::put_value_range(volume->Info, range.maximum, range.minimum)) return 0;
-    zel::clear_error();
-    return 1;
+    return zel::find_record_range(volume, maximum, minimum);
 }
 
 ZEL_API int32_t ZEL_QuickVolumeMaxMin(ZEL_Volume *volume, double *maximum, double *minimum) {
-    if (!volume || !maximum || !minimum) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    if (zel::cached_value_range(volume->Info, maximum, minimum)) return 1;
-    return ZEL_FindVolumeMaxMin(volume, maximum, minimum);
+    return zel::quick_record_range(volume, maximum, minimum);
 }
 
 }  // extern "C"
