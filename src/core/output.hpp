@@ -95,19 +95,6 @@ public:
         return result_;
     }
 
-    // Takes an externally made record as the result (for operations that
-    // build their output by other means).
-    void adopt(T *made) {
-        if (passed_ && passed_ != made && passed_ != input_) {
-            Record::destroy(passed_);
-            passed_ = nullptr;
-        }
-        result_ = made;
-    }
-
-    // The record acquired so far (null before acquire).
-    T *get() const { return result_; }
-
     // Success: destroys a replaced output that was the input, returns the result.
     T *release() {
         released_ = true;
