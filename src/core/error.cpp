@@ -66,9 +66,16 @@ const char *error_message(int32_t number) {
 void set_error(int32_t number) { ZEL_SetError(number, error_message(number)); }
 
 void clear_error() {
+    // The samplers clear the error once a sample, from every worker thread
+    // of a rendering: storing only when the error is not already clear keeps
+    // its cache line shared instead of moving it between cores each sample.
     static_assert(kErrorTable[0].number == ZEL_NO_ERROR);
-    g_error_number.store(ZEL_NO_ERROR, std::memory_order_relaxed);
-    g_error_message.store(kErrorTable[0].message, std::memory_order_relaxed);
+    const char *const no_error = kErrorTable[0].message;
+    if (g_error_number.load(std::memory_order_relaxed) == ZEL_NO_ERROR &&
+        g_error_message.load(std::memory_order_relaxed) == no_error) {
+        return;
+    }
+    ZEL_SetError(ZEL_NO_ERROR, no_error);
 }
 
 }  // namespace zel

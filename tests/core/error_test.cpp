@@ -101,6 +101,22 @@ TEST(Error, PrintWithoutMessageStoresNull) {
     EXPECT_EQ(error_output(nullptr), "NULL\n");
 }
 
+TEST(Error, ClearResetsNumberAndMessage) {
+    static const char kOwnText[] = "No Error";  // equal text, another pointer
+    ZEL_SetError(0, kOwnText);
+    zel::clear_error();
+    EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+    EXPECT_STREQ(ZEL_GetErrorMessage(), "No Error");
+    EXPECT_NE(ZEL_GetErrorMessage(), kOwnText);
+    zel::set_error(ZEL_ILLEGAL_DATATYPE);
+    zel::clear_error();
+    EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+    EXPECT_STREQ(ZEL_GetErrorMessage(), "No Error");
+    zel::clear_error();  // already clear
+    EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+    EXPECT_STREQ(ZEL_GetErrorMessage(), "No Error");
+}
+
 TEST(Error, KeeperRestoresTheLastError) {
     zel::set_error(ZEL_USER_INTERRUPT);
     {
