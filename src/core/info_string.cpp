@@ -62,6 +62,17 @@ struct Entry {
     string_view item;  // key=value, the value's quotes kept
 };
 
+// The end of the value that starts at `value`: after its closing quote when
+// it is quoted (the end of the text when the quote is not closed), else the
+// next blank (or the end).
+size_t value_end(string_view text, size_t value) {
+    if (value < text.size() && text[value] == '"') {
+        const size_t close = text.find('"', value + 1);
+        return close == npos ? text.size() : close + 1;
+    }
+    return std::min(text.find(' ', value), text.size());
+}
+
 // The entry that starts at or after `pos` (blanks skipped); false at the end
 // of the text.  A key runs to the next "=" (to the end of the text when there
 // is none); a quoted value runs to its closing quote (or the end), any other
@@ -72,16 +83,7 @@ bool next_entry(string_view text, size_t &pos, Entry &entry) {
     if (pos >= text.size()) return false;
     const size_t start = pos;
     const size_t equals = text.find('=', start);
-    size_t end = text.size();
-    if (equals != npos) {
-        const size_t value = equals + 1;
-        if (value < text.size() && text[value] == '"') {
-            const size_t close = text.find('"', value + 1);
-            if (close != npos) end = close + 1;
-        } else {
-            end = std::min(text.find(' ', value), text.size());
-        }
-    }
+    const size_t end = equals == npos ? text.size() : value_end(text, equals + 1);
     entry.key = text.substr(start, std::min(equals, end) - start);
     entry.item = text.substr(start, end - start);
     pos = end;
@@ -108,15 +110,23 @@ size_t find_key(string_view text, string_view key) {
     return npos;
 }
 
-// The value of the entry whose key starts at `key_pos`, without its quotes.
-string_view value_at(string_view text, size_t key_pos, size_t key_length) {
-    const size_t value = key_pos + key_length + 1;
-    if (value < text.size() && text[value] == '"') {
-        const size_t close = std::min(text.find('"', value + 1), text.size());
-        return text.substr(value + 1, close - value - 1);
+// Where the value of `key` starts in `info` (just after its "="); npos when
+// the info is empty or the key is invalid or absent.
+size_t find_value(const char *key, const char *info) {
+    if (!info || !*info || !zel_IsValidInfoKey(key)) return npos;
+    const string_view k(key);
+    const size_t at = find_key(info, k);
+    return at == npos ? npos : at + k.size() + 1;
+}
+
+// The value that starts at `value`, without its quotes.
+string_view value_text(string_view text, size_t value) {
+    string_view v = text.substr(value, value_end(text, value) - value);
+    if (!v.empty() && v.front() == '"') {
+        v.remove_prefix(1);
+        if (!v.empty() && v.back() == '"') v.remove_suffix(1);  // closed
     }
-    const size_t end = std::min(text.find(' ', value), text.size());
-    return text.substr(value, end - value);
+    return v;
 }
 
 // Deletes the first entry of `key`: from its first character up to and
@@ -407,25 +417,19 @@ std::string merged_text(const std::vector<zel::Entry> &source,
 extern "C" {
 
 ZEL_API char *ZEL_GetStringInfo(const char *key, const char *info) {
-    if (!info || !*info || !zel::zel_IsValidInfoKey(key)) return zel::fail(ZEL_NO_MATCHING_INFO);
-    const std::string_view text(info);
-    const std::string_view k(key);
-    const size_t at = zel::find_key(text, k);
+    const size_t at = zel::find_value(key, info);
     if (at == zel::npos) return zel::fail(ZEL_NO_MATCHING_INFO);
-    char *value = zel::copy_text(zel::value_at(text, at, k.size()));
+    char *value = zel::copy_text(zel::value_text(info, at));
     if (!value) return zel::fail(ZEL_MALLOC_FAILED);
     return value;
 }
 
 ZEL_API double ZEL_GetNumericInfo(const char *key, const char *info) {
-    if (!info || !*info || !zel::zel_IsValidInfoKey(key)) return zel::fail(ZEL_NO_MATCHING_INFO);
-    const std::string_view text(info);
-    const std::string_view k(key);
-    const size_t at = zel::find_key(text, k);
+    const size_t at = zel::find_value(key, info);
     if (at == zel::npos) return zel::fail(ZEL_NO_MATCHING_INFO);
     zel::clear_error();
     double value = 0.0;
-    if (!zel::parse_double(info + at + k.size() + 1, &value)) {
+    if (!zel::parse_double(info + at, &value)) {
         return zel::fail(ZEL_BAD_MATCHING_INFO);
     }
     return value;
