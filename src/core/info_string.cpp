@@ -203,19 +203,6 @@ char *put_entry(const char *key, string_view value, bool quoted, char *info) {
 // ---------------------------------------------------------------------------
 // Number texts
 
-// The text of a numeric entry: "%d" when the value is a 32-bit integer,
-// else "%lf" without its trailing zeros.
-std::string number_text(double value) {
-    if (value >= -2147483648.0 && value < 2147483648.0) {
-        const int32_t whole = static_cast<int32_t>(value);
-        if (static_cast<double>(whole) == value) return format_c_string("%d", whole);
-    }
-    std::string text = format_c_string("%lf", value);
-    while (!text.empty() && text.back() == '0')
-        text.pop_back();
-    return text;
-}
-
 // Removes the zeros that end a fraction: "2.500" gives "2.5" and "3.00" gives
 // "3.", while "100" and "2.5e+00" stay as they are.
 void trim_fraction_zeros(std::string &text) {
@@ -227,6 +214,18 @@ void trim_fraction_zeros(std::string &text) {
     while (p > 0 && text[p - 1] >= '0' && text[p - 1] <= '9')
         --p;
     if (p > 0 && text[p - 1] == '.') text.resize(end);
+}
+
+// The text of a numeric entry: "%d" when the value is a 32-bit integer,
+// else "%lf" without its trailing zeros.
+std::string number_text(double value) {
+    if (value >= -2147483648.0 && value < 2147483648.0) {
+        const int32_t whole = static_cast<int32_t>(value);
+        if (static_cast<double>(whole) == value) return format_c_string("%d", whole);
+    }
+    std::string text = format_c_string("%lf", value);
+    trim_fraction_zeros(text);
+    return text;
 }
 
 bool is_digit(char c) {
