@@ -64,72 +64,36 @@ bool is_well_formed(const ZEL_Colormap *colormap) {
     return colormap->Size == 0 || (colormap->Red && colormap->Green && colormap->Blue);
 }
 
-// Reads decimal integers from a stream exactly as successive "%d"
-// conversions would: white space skipped, an optional sign, then at least
-// one digit.  Independent of the process locale.
-class IntegerScanner {
-  public:
-    enum class Result { kNumber, kEnd, kReadError };
+enum class Scan { kNumber, kEnd, kReadError };
 
-    explicit IntegerScanner(std::FILE *stream) : stream_(stream) {}
-
-    // On kNumber, `value` is the number; magnitudes above 255 are reported
-    // as 256 (with their sign), which is all the colormap reader needs to
-    // know about them and cannot overflow.  kEnd: the end of the input or
-    // text that is not an integer.
-    Result next(int32_t *value) {
-        int c = peek();
-        while (c == ' ' || (c >= '\t' && c <= '\r')) {
-            advance();
-            c = peek();
-        }
-        bool negative = false;
-        if (c == '+' || c == '-') {
-            negative = c == '-';
-            advance();
-            c = peek();
-        }
-        if (c < '0' || c > '9') return failed_ ? Result::kReadError : Result::kEnd;
-        int32_t magnitude = 0;
-        while (c >= '0' && c <= '9') {
-            magnitude = magnitude * 10 + (c - '0');
-            if (magnitude > kMaximumComponent) magnitude = kMaximumComponent + 1;
-            advance();
-            c = peek();
-        }
-        if (failed_) return Result::kReadError;
-        *value = negative ? -magnitude : magnitude;
-        return Result::kNumber;
+// Reads the next decimal integer from a stream exactly as a "%d" conversion
+// would: white space skipped, an optional sign, then at least one digit.
+// Independent of the process locale.  On kNumber, `value` is the number;
+// magnitudes above 255 are reported as 256 (with their sign), which is all
+// the colormap reader needs to know about them and cannot overflow.  kEnd:
+// the end of the input or text that is not an integer.  The character after
+// a number is left in the stream, so a text right behind one ends the scan.
+Scan next_integer(std::FILE *stream, int32_t *value) {
+    // The stream belongs to one call, so it needs no locking.
+    int c = getc_unlocked(stream);
+    while (c == ' ' || (c >= '\t' && c <= '\r'))
+        c = getc_unlocked(stream);
+    bool negative = false;
+    if (c == '+' || c == '-') {
+        negative = c == '-';
+        c = getc_unlocked(stream);
     }
-
-  private:
-    static constexpr int kEof = -1;
-
-    int peek() {
-        if (position_ == length_ && !refill()) return kEof;
-        return static_cast<unsigned char>(buffer_[position_]);
+    if (c < '0' || c > '9') return std::ferror(stream) ? Scan::kReadError : Scan::kEnd;
+    int32_t magnitude = 0;
+    for (; c >= '0' && c <= '9'; c = getc_unlocked(stream)) {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > kMaximumComponent) magnitude = kMaximumComponent + 1;
     }
-    void advance() { ++position_; }
-
-    bool refill() {
-        if (at_end_) return false;
-        length_ = std::fread(buffer_, 1, sizeof buffer_, stream_);
-        position_ = 0;
-        if (length_ == 0) {
-            at_end_ = true;
-            failed_ = std::ferror(stream_) != 0;
-            return false;
-        }
-        return true;
-    }
-
-    std::FILE *stream_;
-    char buffer_[4096];
-    size_t position_ = 0;
-    size_t length_ = 0;
-    bool at_end_ = false;
-    bool failed_ = false;
-};
+    if (std::ferror(stream)) return Scan::kReadError;
+    std::ungetc(c, stream);
+    *value = negative ? -magnitude : magnitude;
+    return Scan::kNumber;
+}
 
 bool in_component_range(int32_t value) {
     return value >= 0 && value <= kMaximumComponent;
@@ -144,13 +108,12 @@ struct StreamCloser {
 // First pass: validates every number and counts them.  Returns 0 and sets
 // the error on failure.
 int64_t count_components(std::FILE *stream) {
-    IntegerScanner scanner(stream);
     int64_t count = 0;
     for (;;) {
         int32_t value = 0;
-        const IntegerScanner::Result result = scanner.next(&value);
-        if (result == IntegerScanner::Result::kReadError) return fail(ZEL_COLORMAP_READ_ERROR);
-        if (result == IntegerScanner::Result::kEnd) break;
+        const Scan result = next_integer(stream, &value);
+        if (result == Scan::kReadError) return fail(ZEL_COLORMAP_READ_ERROR);
+        if (result == Scan::kEnd) break;
         if (!in_component_range(value)) return fail(ZEL_BAD_COLORMAP_VALUE);
         ++count;
     }
@@ -167,13 +130,11 @@ int64_t count_components(std::FILE *stream) {
 bool read_entries(std::FILE *stream, ZEL_Colormap *colormap) {
     if (std::fseek(stream, 0, SEEK_SET) != 0) return fail(ZEL_COLORMAP_READ_ERROR);
     std::clearerr(stream);
-    IntegerScanner scanner(stream);
     uint8_t *bands[3] = {colormap->Red, colormap->Green, colormap->Blue};
     for (int32_t i = 0; i < colormap->Size; ++i) {
         for (uint8_t *band : bands) {
             int32_t value = 0;
-            if (scanner.next(&value) != IntegerScanner::Result::kNumber ||
-                !in_component_range(value)) {
+            if (next_integer(stream, &value) != Scan::kNumber || !in_component_range(value)) {
                 return fail(ZEL_COLORMAP_READ_ERROR);
             }
             band[i] = static_cast<uint8_t>(value);
