@@ -23,39 +23,33 @@ uint8_t *allocate_band(int32_t size) {
     return static_cast<uint8_t *>(ZEL_Malloc(static_cast<uint32_t>(size > 0 ? size : 1)));
 }
 
-struct Bands {
-    uint8_t *red = nullptr;
-    uint8_t *green = nullptr;
-    uint8_t *blue = nullptr;
-};
+void free_bands(const ZEL_Colormap &colormap) {
+    ZEL_Free(colormap.Red);
+    ZEL_Free(colormap.Green);
+    ZEL_Free(colormap.Blue);
+}
 
-// All three bands or none (error 1 set).
-bool allocate_bands(int32_t size, Bands *bands) {
-    bands->red = allocate_band(size);
-    bands->green = allocate_band(size);
-    bands->blue = allocate_band(size);
-    if (bands->red && bands->green && bands->blue) return true;
-    ZEL_Free(bands->red);
-    ZEL_Free(bands->green);
-    ZEL_Free(bands->blue);
-    *bands = Bands{};
-    set_error(ZEL_MALLOC_FAILED);
-    return false;
+// The contents of a record of `size` entries, unset: all three bands or none
+// (error 1 set).
+bool allocate_bands(int32_t size, ZEL_Colormap *contents) {
+    const ZEL_Colormap bands{size, allocate_band(size), allocate_band(size), allocate_band(size)};
+    if (!bands.Red || !bands.Green || !bands.Blue) {
+        free_bands(bands);
+        set_error(ZEL_MALLOC_FAILED);
+        return false;
+    }
+    *contents = bands;
+    return true;
 }
 
 // A record of `size` entries with unset contents; null with error 1.
 ZEL_Colormap *allocate_colormap(int32_t size) {
     auto *colormap = static_cast<ZEL_Colormap *>(ZEL_Malloc(sizeof(ZEL_Colormap)));
     if (!colormap) return fail(ZEL_MALLOC_FAILED);
-    Bands bands;
-    if (!allocate_bands(size, &bands)) {
+    if (!allocate_bands(size, colormap)) {
         ZEL_Free(colormap);
         return nullptr;
     }
-    colormap->Size = size;
-    colormap->Red = bands.red;
-    colormap->Green = bands.green;
-    colormap->Blue = bands.blue;
     return colormap;
 }
 
@@ -200,9 +194,7 @@ ZEL_API ZEL_Colormap *ZEL_CreateColormap(int32_t size) {
 
 ZEL_API void ZEL_DestroyColormap(ZEL_Colormap *colormap) {
     if (!colormap) return;
-    ZEL_Free(colormap->Red);
-    ZEL_Free(colormap->Green);
-    ZEL_Free(colormap->Blue);
+    zel::free_bands(*colormap);
     ZEL_Free(colormap);
 }
 
@@ -221,18 +213,13 @@ ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap 
         destination = zel::allocate_colormap(size);
         if (!destination) return nullptr;
     } else if (destination->Size != size) {
-        zel::Bands bands;
+        ZEL_Colormap bands{};
         if (!zel::allocate_bands(size, &bands)) {
             ZEL_DestroyColormap(destination);
             return nullptr;
         }
-        ZEL_Free(destination->Red);
-        ZEL_Free(destination->Green);
-        ZEL_Free(destination->Blue);
-        destination->Size = size;
-        destination->Red = bands.red;
-        destination->Green = bands.green;
-        destination->Blue = bands.blue;
+        zel::free_bands(*destination);
+        *destination = bands;
     }
     if (size > 0) {
         std::memcpy(destination->Red, source->Red, static_cast<size_t>(size));
