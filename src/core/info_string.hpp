@@ -4,7 +4,19 @@
 
 #include <string_view>
 
+#include "zel/zel.h"
+
 namespace zel {
+
+// The numeric value of `key` in `info`, read as ZEL_GetNumericInfo reads it;
+// false when the key is missing or its value is not a number (the last error
+// then says which).
+inline bool numeric_info(const char *key, const char *info, double *value) {
+    const double v = ZEL_GetNumericInfo(key, info);
+    if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) return false;
+    *value = v;
+    return true;
+}
 
 // True when `key` is non-null, non-empty, holds no blank and no "=" outside
 // double quotes, and its double quotes are balanced.

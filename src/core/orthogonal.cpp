@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "core/info_string.hpp"
 #include "core/output.hpp"
 #include "core/pixel.hpp"
 #include "core/value_range.hpp"
@@ -158,8 +159,8 @@ constexpr VoxelSizeMove kSagittalSizes[] = {
 template <size_t N>
 bool move_voxel_sizes(const VoxelSizeMove (&moves)[N], const char *volume_info, ZEL_Image *image) {
     for (const VoxelSizeMove &m : moves) {
-        const double size = ZEL_GetNumericInfo(m.volume_key, volume_info);
-        if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) continue;  // the merged value stays
+        double size = 0.0;
+        if (!numeric_info(m.volume_key, volume_info, &size)) continue;  // the merged value stays
         image->Info = ZEL_PutNumericInfo(m.image_key, size, image->Info);
         if (!image->Info) return false;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "core/info_string.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -28,10 +29,11 @@ inline void remove_value_range(char *info) {
 
 // The cached range, when both keys are numeric and minimum < maximum.
 inline bool cached_value_range(const char *info, double *maximum, double *minimum) {
-    const double hi = ZEL_GetNumericInfo(kMaximumKey, info);
-    if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) return false;
-    const double lo = ZEL_GetNumericInfo(kMinimumKey, info);
-    if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) return false;
+    double hi = 0.0;
+    double lo = 0.0;
+    if (!numeric_info(kMaximumKey, info, &hi) || !numeric_info(kMinimumKey, info, &lo)) {
+        return false;
+    }
     if (!(lo < hi)) return false;
     *maximum = hi;
     *minimum = lo;

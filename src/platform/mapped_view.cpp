@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/info_string.hpp"
 #include "core/pixel.hpp"
 #include "zel/zel.h"
 
@@ -19,8 +20,8 @@ namespace {
 // A numeric info entry truncated to an integer; false when the key is
 // missing or its value is not a number.
 bool integer_key(const char *key, const char *info, int64_t *value) {
-    const double v = ZEL_GetNumericInfo(key, info);
-    if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) return false;
+    double v = 0.0;
+    if (!numeric_info(key, info, &v)) return false;
     *value = saturate_to_int64(v);
     return true;
 }
