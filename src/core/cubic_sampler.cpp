@@ -44,15 +44,6 @@ const CubicTables &cubic_tables() {
     return tables;
 }
 
-// Inside the main region: every coordinate in [1, size - 1).
-template <int Dims>
-bool in_main_region(const SampleGrid &g, const double *p) {
-    for (int a = 0; a < Dims; ++a) {
-        if (!(p[a] >= 1.0 && p[a] < g.size[a] - 1.0)) return false;
-    }
-    return true;
-}
-
 // The separable sum: row sums over x, slice sums over y, the total over z.
 // Only the last tap of an axis can fall outside (in the last interval); it
 // is replaced by the last sample.
@@ -99,16 +90,9 @@ double cubic_typed(const SampleGrid &g, const double *p, const CubicTables &tabl
 template <int Dims, class Record>
 double cubic(const Record &record, const double *p, int32_t *inside) {
     const CubicTables &tables = cubic_tables();
-    if (!in_main_region<Dims>(grid_of(record), p)) return linear_sample(record, p, inside);
-    clear_error();
-    *inside = 1;
-    double result = 0.0;
-    if (!dispatch<kRealTypes>(record.DataType, [&](auto tag) {
-            result = cubic_typed<Dims, decltype(tag)>(grid_of(record), p, tables);
-        })) {
-        return fail(ZEL_UNSUPPORTED_OPERATION);  // no value range to clamp to
-    }
-    return result;
+    return main_region_sample<Dims>(record, p, inside, [&](auto tag, const SampleGrid &g) {
+        return cubic_typed<Dims, decltype(tag)>(g, p, tables);
+    });
 }
 
 }  // namespace

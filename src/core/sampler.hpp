@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/error.hpp"
+#include "core/pixel.hpp"
 #include "zel/zel.h"
 
 extern "C" {
@@ -60,6 +61,35 @@ inline bool refuse_null(const void *record, const void *point, int32_t *inside) 
 // The linear fallback of the cubic and sinc samplers near the border.
 double linear_sample(const ZEL_Volume &volume, const double point[3], int32_t *inside);
 double linear_sample(const ZEL_Image &image, const double point[3], int32_t *inside);
+
+// The main region of the cubic and sinc samplers: every coordinate in
+// [1, size - 1).
+template <int Dims>
+inline bool in_main_region(const SampleGrid &g, const double *p) {
+    for (int a = 0; a < Dims; ++a) {
+        if (!(p[a] >= 1.0 && p[a] < g.size[a] - 1.0)) return false;
+    }
+    return true;
+}
+
+// The skeleton of the cubic and sinc samplers: positions outside the main
+// region go to the linear sampler; inside it the flag is 1 and
+// kernel(tag, grid) gives the value of the record's type.  Complex and
+// unknown types have no value range to clamp to: 7 "Unsupported
+// Operation".
+template <int Dims, class Record, class Kernel>
+inline double main_region_sample(const Record &record, const double *p, int32_t *inside,
+                                 Kernel &&kernel) {
+    const SampleGrid g = grid_of(record);
+    if (!in_main_region<Dims>(g, p)) return linear_sample(record, p, inside);
+    clear_error();
+    *inside = 1;
+    double result = 0.0;
+    if (!dispatch<kRealTypes>(g.type, [&](auto tag) { result = kernel(tag, g); })) {
+        return fail(ZEL_UNSUPPORTED_OPERATION);
+    }
+    return result;
+}
 
 // A colour band sum rounded once (plus 0.5, truncated) into 0..255 range
 // values and packed red * 65536 + green * 256 + blue.

@@ -80,14 +80,6 @@ inline double sinc_weight(const double *t, int32_t limit, double d) {
     return (1.0 - f) * t[s] + f * t[s + 1];
 }
 
-template <int Dims>
-bool in_main_region(const SampleGrid &g, const double *p) {
-    for (int a = 0; a < Dims; ++a) {
-        if (!(p[a] >= 1.0 && p[a] < g.size[a] - 1.0)) return false;
-    }
-    return true;
-}
-
 constexpr int kMaxTaps = 2 * kMaximumLimit;
 
 // The taps of one axis: floor(x) - L + 1 to floor(x) + L, cut to the grid
@@ -165,16 +157,9 @@ double sinc(const Record &record, const double *p, int32_t *inside) {
         *inside = 0;
         return fail(ZEL_MALLOC_FAILED);
     }
-    if (!in_main_region<Dims>(grid_of(record), p)) return linear_sample(record, p, inside);
-    clear_error();
-    *inside = 1;
-    double result = 0.0;
-    if (!dispatch<kRealTypes>(record.DataType, [&](auto tag) {
-            result = sinc_typed<Dims, decltype(tag)>(grid_of(record), p, t, limit);
-        })) {
-        return fail(ZEL_UNSUPPORTED_OPERATION);  // no value range to clamp to
-    }
-    return result;
+    return main_region_sample<Dims>(record, p, inside, [&](auto tag, const SampleGrid &g) {
+        return sinc_typed<Dims, decltype(tag)>(g, p, t, limit);
+    });
 }
 
 }  // namespace
