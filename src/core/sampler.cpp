@@ -27,6 +27,17 @@ inline double sample_at(const SampleGrid &g, int64_t offset) {
     }
 }
 
+// The value of the band sums of a linear sample: the one sum, or the colour
+// bands rounded and packed.
+template <class Tag>
+inline double sum_value(const double *sum) {
+    if constexpr (Tag::is_color) {
+        return pack_band_sums(sum);
+    } else {
+        return sum[0];
+    }
+}
+
 // The index on each axis is the coordinate plus 0.5, truncated toward zero.
 template <int Dims>
 double nearest(const SampleGrid &g, const double *p, int32_t *inside) {
@@ -108,11 +119,7 @@ inline double trilinear_interior(const ZEL_Volume &v, const double *p) {
             }
         }
     }
-    if constexpr (Tag::is_color) {
-        return pack_band_sums(sum);
-    } else {
-        return sum[0];
-    }
+    return sum_value<Tag>(sum);
 }
 
 // Trilinear: a neighbour of weight 0 is passed over before its range is
@@ -156,11 +163,7 @@ double trilinear_typed(const SampleGrid &g, const LinearTaps &t, int32_t *inside
         }
     }
     *inside = outside ? 0 : 1;
-    if constexpr (Tag::is_color) {
-        return pack_band_sums(sum);
-    } else {
-        return sum[0];
-    }
+    return sum_value<Tag>(sum);
 }
 
 // Bilinear: unlike the volume form, every neighbour is range-tested (and
@@ -193,11 +196,7 @@ double bilinear_typed(const SampleGrid &g, const LinearTaps &t, int32_t *inside)
         }
     }
     *inside = outside ? 0 : 1;
-    if constexpr (Tag::is_color) {
-        return pack_band_sums(sum);
-    } else {
-        return sum[0];
-    }
+    return sum_value<Tag>(sum);
 }
 
 // For a type that cannot be read: whether the walk would come to read a
