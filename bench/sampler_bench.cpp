@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pixel.hpp"
+#include "../tests/core/sampler_fixture.hpp"
 #include "core/sampler.hpp"
 #include "zel/zel.h"
 
@@ -32,51 +32,6 @@ constexpr int kSincLimit = 6;
 const char *const kDefaultFlags[] = {"--benchmark_repetitions=5",
                                      "--benchmark_enable_random_interleaving=true",
                                      "--benchmark_min_time=0.2"};
-
-// A volume or image record over a buffer of random values.
-class Grid {
-public:
-    Grid(int32_t width, int32_t height, int32_t depth, int32_t type) {
-        const int32_t bytes = ZEL_DataTypeToBytes(type) * ZEL_DataTypeToBands(type);
-        const size_t voxels = size_t(width) * height * depth;
-        buffer_.resize(voxels * bytes / 8 + 1);
-        ytable_.resize(height);
-        ztable_.resize(depth);
-        for (int32_t y = 0; y < height; ++y)
-            ytable_[y] = y * width;
-        for (int32_t z = 0; z < depth; ++z)
-            ztable_[z] = z * width * height;
-        std::mt19937 rng(99);
-        zel::dispatch<zel::kRealTypes>(type, [&](auto tag) {
-            using T = typename decltype(tag)::Element;
-            auto *e = reinterpret_cast<T *>(buffer_.data());
-            for (size_t n = 0; n < voxels * decltype(tag)::bands; ++n) {
-                e[n] = static_cast<T>(rng() % 4096);
-            }
-        });
-        volume_.Mem = image_.Mem = buffer_.data();
-        volume_.DataType = image_.DataType = type;
-        volume_.Width = image_.Width = width;
-        volume_.Height = image_.Height = height;
-        volume_.Depth = depth;
-        volume_.VoxelsPerVolume = static_cast<int32_t>(voxels);
-        volume_.PixelsPerImage = image_.PixelsPerImage = width * height;
-        volume_.YTable = image_.YTable = ytable_.data();
-        volume_.ZTable = ztable_.data();
-    }
-    const ZEL_Volume *volume() const { return &volume_; }
-    const ZEL_Image *image() const { return &image_; }
-    template <class T>
-    const T *data() const {
-        return reinterpret_cast<const T *>(buffer_.data());
-    }
-
-private:
-    std::vector<uint64_t> buffer_;
-    std::vector<int32_t> ytable_, ztable_;
-    ZEL_Volume volume_{};
-    ZEL_Image image_{};
-};
 
 struct Point {
     double x, y, z;
@@ -97,18 +52,37 @@ const std::vector<Point> &points(int side) {
     return p;
 }
 
-const Grid &volume_of(int32_t type) {
-    static std::map<int32_t, std::unique_ptr<Grid>> cache;
-    auto &g = cache[type];
-    if (!g) g = std::make_unique<Grid>(kVolumeSide, kVolumeSide, kVolumeSide, type);
-    return *g;
+// Random values 0 to 4095 (the same sequence for every record), stored by
+// the type's truncating store.
+sampler_test::ValueFunction random_values(std::mt19937 &rng) {
+    return [&rng](int, int, int, int) { return static_cast<double>(rng() % 4096); };
 }
 
-const Grid &image_of(int32_t type) {
-    static std::map<int32_t, std::unique_ptr<Grid>> cache;
-    auto &g = cache[type];
-    if (!g) g = std::make_unique<Grid>(kImageSide, kImageSide, 1, type);
-    return *g;
+const ZEL_Volume *volume_of(int32_t type) {
+    static std::map<int32_t, std::unique_ptr<sampler_test::TestVolume>> cache;
+    auto &v = cache[type];
+    if (!v) {
+        std::mt19937 rng(99);
+        v = std::make_unique<sampler_test::TestVolume>(kVolumeSide, kVolumeSide, kVolumeSide, type,
+                                                       random_values(rng));
+    }
+    return v->get();
+}
+
+const ZEL_Image *image_of(int32_t type) {
+    static std::map<int32_t, std::unique_ptr<sampler_test::TestImage>> cache;
+    auto &im = cache[type];
+    if (!im) {
+        std::mt19937 rng(99);
+        im = std::make_unique<sampler_test::TestImage>(kImageSide, kImageSide, type,
+                                                       random_values(rng));
+    }
+    return im->get();
+}
+
+// The elements of the unsigned-short volume, for the inline kernels.
+const uint16_t *ushort_volume() {
+    return static_cast<const uint16_t *>(volume_of(ZEL_UNSIGNED_SHORT)->Mem);
 }
 
 using VoxelSampler = double (*)(const ZEL_Volume *, const double *, int32_t *);
@@ -119,7 +93,7 @@ size_t points_for(const std::string &sampler, bool volume) {
 }
 
 void run_voxel(benchmark::State &state, VoxelSampler fn, int32_t type, size_t n) {
-    const ZEL_Volume *v = volume_of(type).volume();
+    const ZEL_Volume *v = volume_of(type);
     const std::vector<Point> &p = points(kVolumeSide);
     for (auto _ : state) {
         double sum = 0.0;
@@ -131,7 +105,7 @@ void run_voxel(benchmark::State &state, VoxelSampler fn, int32_t type, size_t n)
 }
 
 void run_pixel(benchmark::State &state, PixelSampler fn, int32_t type) {
-    const ZEL_Image *im = image_of(type).image();
+    const ZEL_Image *im = image_of(type);
     const std::vector<Point> &p = points(kImageSide);
     std::vector<ZEL_FPoint2> fp(kPoints);
     for (size_t i = 0; i < kPoints; ++i) {
@@ -155,7 +129,7 @@ inline double lerp(double a, double b, double t) {
 
 // Eight reads, seven lerps, no checks.
 void inline_trilinear(benchmark::State &state) {
-    const uint16_t *m = volume_of(ZEL_UNSIGNED_SHORT).data<uint16_t>();
+    const uint16_t *m = ushort_volume();
     const std::vector<Point> &p = points(kVolumeSide);
     constexpr int64_t kW = kVolumeSide, kWH = int64_t{kVolumeSide} * kVolumeSide;
     for (auto _ : state) {
@@ -186,7 +160,7 @@ void inline_cubic(benchmark::State &state) {
         w[2][s] = (4 * t2 - 3 * t3 + t) / 2;
         w[3][s] = (t3 - t2) / 2;
     }
-    const uint16_t *m = volume_of(ZEL_UNSIGNED_SHORT).data<uint16_t>();
+    const uint16_t *m = ushort_volume();
     const std::vector<Point> &p = points(kVolumeSide);
     constexpr int64_t kW = kVolumeSide, kWH = int64_t{kVolumeSide} * kVolumeSide;
     for (auto _ : state) {
@@ -233,7 +207,7 @@ void inline_sinc(benchmark::State &state) {
         const double f = s - i;
         return (1 - f) * t[i] + f * t[i + 1];
     };
-    const uint16_t *m = volume_of(ZEL_UNSIGNED_SHORT).data<uint16_t>();
+    const uint16_t *m = ushort_volume();
     const std::vector<Point> &p = points(kVolumeSide);
     constexpr int64_t kW = kVolumeSide, kWH = int64_t{kVolumeSide} * kVolumeSide;
     for (auto _ : state) {
@@ -333,7 +307,7 @@ void register_all() {
 
 // Console output plus nanoseconds per sample of every run.
 class SampleReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
@@ -374,7 +348,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> ns_;
 };
 

@@ -1,5 +1,6 @@
-// Images and volumes for the sampler tests, built in memory: the records
-// with their row and slice tables, filled from a function of the position.
+// Images and volumes for the sampler tests and the sampler benchmark, built
+// in memory: the records with their row and slice tables, filled from a
+// function of the position.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace sampler_test {
 using ValueFunction = std::function<double(int x, int y, int z, int band)>;
 
 class TestVolume {
-public:
+  public:
     TestVolume(int32_t width, int32_t height, int32_t depth, int32_t type,
                const ValueFunction &value) {
         const int32_t bytes = ZEL_DataTypeToBytes(type);
@@ -65,7 +66,7 @@ public:
     const ZEL_Volume *get() const { return &volume_; }
     ZEL_Volume *get() { return &volume_; }
 
-private:
+  private:
     std::vector<unsigned char> storage_;
     std::vector<int32_t> ytable_;
     std::vector<int32_t> ztable_;
@@ -73,7 +74,7 @@ private:
 };
 
 class TestImage {
-public:
+  public:
     TestImage(int32_t width, int32_t height, int32_t type, const ValueFunction &value)
         : planes_(width, height, 1, type, value) {
         const ZEL_Volume &v = *planes_.get();
@@ -90,7 +91,7 @@ public:
 
     const ZEL_Image *get() const { return &image_; }
 
-private:
+  private:
     TestVolume planes_;
     ZEL_Image image_{};
 };
