@@ -125,20 +125,13 @@ double sinc_typed(const SampleGrid &g, const double *p, const double *t, int32_t
     const auto *e = elements<Tag>(g.mem);
     const AxisTaps tx = axis_taps(t, limit, p[0], g.size[0]);
     const AxisTaps ty = axis_taps(t, limit, p[1], g.size[1]);
-    int32_t k_first = 0;
-    int32_t k_count = 1;
-    if constexpr (Dims == 3) {
-        const auto base = static_cast<int32_t>(p[2]);  // the floor, as above
-        k_first = std::max(base - limit + 1, 0);
-        k_count = std::min(base + limit, g.size[2] - 1) - k_first + 1;
-    }
+    // An image is one slice, of weight 1.
+    const AxisTaps tz = Dims == 3 ? axis_taps(t, limit, p[2], g.size[2]) : AxisTaps{};
     double sum[kBands] = {};
-    for (int32_t kn = 0; kn < k_count; ++kn) {
-        const int32_t k = k_first + kn;
-        double wk = 1.0;
-        if constexpr (Dims == 3) wk = sinc_weight(t, limit, k - p[2]);
+    for (int32_t kn = 0; kn < tz.count; ++kn) {
+        const int32_t k = tz.first + kn;
         for (int32_t jn = 0; jn < ty.count; ++jn) {
-            const double r = Dims == 3 ? ty.weight[jn] * wk : ty.weight[jn];
+            const double r = Dims == 3 ? ty.weight[jn] * tz.weight[kn] : ty.weight[jn];
             const int64_t row = g.row(ty.first + jn, k) + tx.first;
             for (int b = 0; b < kBands; ++b) {
                 const auto *v = e + row + b * g.plane;
