@@ -115,7 +115,7 @@ ZEL_API double ZEL_CubicSplineInterpolatedVoxel(const ZEL_Volume *volume, const 
                                                 int32_t *inside) {
     if (zel::refuse_null(volume, point, inside)) return 0.0;
     const double p[3] = {point->X, point->Y, point->Z};
-    return zel_CubicSplineInterpolatedVoxelD(volume, p, inside);
+    return zel::cubic<3>(*volume, p, inside);
 }
 
 ZEL_API double ZEL_CubicSplineInterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,

@@ -296,14 +296,14 @@ ZEL_API double ZEL_NearestNeighborVoxel(const ZEL_Volume *volume, const ZEL_FPoi
                                         int32_t *inside) {
     if (zel::refuse_null(volume, point, inside)) return 0.0;
     const double p[3] = {point->X, point->Y, point->Z};
-    return zel_NearestNeighborVoxelD(volume, p, inside);
+    return zel::nearest<3>(zel::grid_of(*volume), p, inside);
 }
 
 ZEL_API double ZEL_InterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
                                      int32_t *inside) {
     if (zel::refuse_null(volume, point, inside)) return 0.0;
     const double p[3] = {point->X, point->Y, point->Z};
-    return zel_InterpolatedVoxelD(volume, p, inside);
+    return zel::linear_sample(*volume, p, inside);
 }
 
 ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,

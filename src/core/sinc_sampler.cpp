@@ -177,7 +177,7 @@ ZEL_API double ZEL_SincInterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPo
                                          int32_t *inside) {
     if (zel::refuse_null(volume, point, inside)) return 0.0;
     const double p[3] = {point->X, point->Y, point->Z};
-    return zel_SincInterpolatedVoxelD(volume, p, inside);
+    return zel::sinc<3>(*volume, p, inside);
 }
 
 ZEL_API double ZEL_SincInterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
