@@ -53,9 +53,8 @@ List *create_list(int32_t block_size) {
     const int64_t value_bytes = kHasValues<List> ? array_bytes(n, sizeof(double)) : 0;
     if (point_bytes < 0 || value_bytes < 0) return fail(ZEL_MALLOC_FAILED);
 
-    List *list = static_cast<List *>(ZEL_Malloc(sizeof(List)));
+    List *list = static_cast<List *>(ZEL_Calloc(1, sizeof(List)));
     if (!list) return fail(ZEL_MALLOC_FAILED);
-    std::memset(list, 0, sizeof(List));
     list->MaximumPoints = n;
     list->BlockSize = n;
     list->Points = static_cast<Point *>(ZEL_Malloc(static_cast<uint32_t>(point_bytes)));
