@@ -24,30 +24,28 @@ int32_t g_last_count = 0;
 
 // A C function cannot forward its own variable arguments, so the text is
 // formatted here once and handed on as ("%s", text), which shows the same.
+// `again` is a copy of `args` for the second pass when the text is long.
+int32_t display_formatted(ZEL_DisplayCallback callback, const char *format, va_list args,
+                          va_list again) {
+    char small[256];
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    if (length < 0) return fail(ZEL_ILLEGAL_PARAMETER);
+    if (static_cast<size_t>(length) < sizeof small) return callback("%s", small);
+    const size_t size = static_cast<size_t>(length) + 1;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
+    if (!text) return fail(ZEL_MALLOC_FAILED);
+    std::vsnprintf(text.get(), size, format, again);
+    return callback("%s", text.get());
+}
+
 int32_t display(ZEL_DisplayCallback callback, const char *format, va_list args) {
     if (!callback) return 1;
     if (!format) return callback(format);
-    char small[256];
     va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(small, sizeof small, format, args);
-    if (length < 0) {
-        va_end(again);
-        return fail(ZEL_ILLEGAL_PARAMETER);
-    }
-    if (static_cast<size_t>(length) < sizeof small) {
-        va_end(again);
-        return callback("%s", small);
-    }
-    const size_t size = static_cast<size_t>(length) + 1;
-    std::unique_ptr<char[]> text(new (std::nothrow) char[size]);
-    if (!text) {
-        va_end(again);
-        return fail(ZEL_MALLOC_FAILED);
-    }
-    std::vsnprintf(text.get(), size, format, again);
+    const int32_t result = display_formatted(callback, format, args, again);
     va_end(again);
-    return callback("%s", text.get());
+    return result;
 }
 
 }  // namespace
