@@ -24,12 +24,12 @@ configure_and_build() {
   mkdir -p "$dir"
   log=$dir/build.log
   start=$SECONDS
-  if ! cmake --preset "$preset" >"$log" 2>&1; then
-    cat "$log" >&2
+  if ! cmake --preset "$preset" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log" >&2
     echo "configuring $preset FAILED" >&2
     return 1
   fi
-  if ! cmake --build --preset "$preset" -j "$JOBS" "$@" >>"$log" 2>&1; then
+  if ! cmake --build --preset "$preset" -j "$JOBS" "$@" >"$log" 2>&1; then
     build_messages "$log" | tail -n 200 >&2
     echo "building $preset FAILED (full log: $log)" >&2
     return 1
