@@ -47,4 +47,5 @@ run_tests() {
   log=$(preset_dir "$preset")/ctest.log
   ctest --preset "$preset" -j "$JOBS" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log" |
     { grep --line-buffered -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec$' || true; }
+  return "${PIPESTATUS[0]}"
 }
