@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (default 60) on
-# a scratch copy of its seed corpus fuzz/corpus/<name>/, so the repository
-# is not modified.  Any crash, leak or sanitizer report fails the script;
-# the failing input and the log stay in fuzz-corpus-work/<name>/.
+# UndefinedBehaviorSanitizer, warnings as errors) and runs each for
+# FUZZ_SECONDS (default 60) on a scratch copy of its seed corpus
+# fuzz/corpus/<name>/, so the repository is not modified.  Any crash, leak
+# or sanitizer report fails the script; the failing input and the log stay
+# in fuzz-corpus-work/<name>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS=${JOBS:-$(nproc)}
+source scripts/lib.sh
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 
-echo "== fuzz =="
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$JOBS"
+echo "== ci-fuzz =="
+configure_and_build ci-fuzz
 
 work=fuzz-corpus-work
 rm -rf "$work"
@@ -28,7 +28,7 @@ failed=()
 for source in "${sources[@]}"; do
   target=$(basename "$source" .cpp)
   name=${target%_fuzz}
-  binary=build/fuzz/fuzz/$target
+  binary=$(preset_dir ci-fuzz)/fuzz/$target
   [ -x "$binary" ] || { echo "$target: not built" >&2; exit 1; }
   dir=$work/$name
   mkdir -p "$dir/corpus"

@@ -1,19 +1,41 @@
 #!/usr/bin/env bash
-# Installs everything the library needs to build and test on Debian 12.
+# Installs what a fresh Debian 12 machine needs to build the library, run its
+# tests and CI: compilers, CMake, zlib, GoogleTest and GoogleMock, Google
+# Benchmark, clang with its sanitizer and libFuzzer runtimes, clang-format-14
+# for the format check, Tcl/Tk, Xvfb, a decimal-comma locale, and the
+# optional libraries the benchmarks compare against (ITK, OpenCV; these are
+# the bulk of the download).  Uses sudo when not run as root.
 set -euo pipefail
+
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "run as root or install sudo" >&2; exit 1; }
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends \
-  build-essential cmake pkg-config git \
-  clang libclang-rt-14-dev \
-  zlib1g-dev tcl-dev tk-dev xvfb \
-  libgtest-dev libgmock-dev libbenchmark-dev \
-  binutils locales >/dev/null
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config git binutils zlib1g-dev
+  # tests, benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  tcl-dev tk-dev xvfb locales
+  # fuzzing and the format check
+  clang libclang-rt-14-dev clang-format-14
+  # peers the benchmarks compare against
+  libinsighttoolkit5-dev libopencv-dev
+)
+
+echo "== set-up: apt-get update =="
+$SUDO apt-get update -q
+echo "== set-up: apt-get install ${packages[*]} =="
+$SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
+
 # A decimal-comma locale, so the tests can show that files and info strings
 # do not depend on the process locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
+  echo "== set-up: generating the de_DE.UTF-8 locale =="
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
-  $SUDO locale-gen >/dev/null
+  $SUDO locale-gen
 fi
+echo "set-up done"
