@@ -27,7 +27,10 @@ enum class NumberRead : uint8_t {
 
 enum class IntegerBase : uint8_t {
     kDecimal,  // "%d": decimal digits
-    kAuto,     // "%i": 0x or 0X starts hexadecimal, a leading 0 octal, else decimal
+    // "%i": 0x or 0X before a hex digit starts hexadecimal, a leading 0
+    // octal, else decimal.  A "0x" without a hex digit after it reads as 0
+    // followed by the text "x", as strtol has it.
+    kAuto,
 };
 
 // The bytes of a file as text.
