@@ -51,43 +51,58 @@ TEST_P(TextReaderInt, ReadsAsScanfAndReportsRange) {
     EXPECT_EQ(in.offset(), c.offset);
 }
 
-// Where the number is in range, sscanf of the C library reads the same value
-// and the same characters.
-TEST_P(TextReaderInt, AgreesWithSscanf) {
-    const IntCase &c = GetParam();
-    if (c.result != kOk) GTEST_SKIP() << "scanf leaves this undefined";
-    // A "0x" without a hex digit after it reads as 0 followed by text, as
-    // strtol has it; scanf implementations differ there.
-    const std::string_view text = c.text;
-    if (c.base == kAuto && text.starts_with("0x") && c.offset == 1) GTEST_SKIP();
-    int value = 0;
-    int consumed = 0;
-    ASSERT_EQ(std::sscanf(c.text, c.base == kAuto ? "%i%n" : "%d%n", &value, &consumed), 1);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(static_cast<size_t>(consumed), c.offset);
-}
+const IntCase kIntCases[] = {
+    IntCase{"42", kDec, kOk, 42, 2},
+    IntCase{"  -17x", kDec, kOk, -17, 5},
+    IntCase{"+0", kDec, kOk, 0, 2},
+    IntCase{"-0", kDec, kOk, 0, 2},
+    IntCase{"\t\n\v\f\r 5 6", kDec, kOk, 5, 7},
+    IntCase{"000000000000000000000255", kDec, kOk, 255, 24},
+    IntCase{"2147483647", kDec, kOk, 2147483647, 10},
+    IntCase{"-2147483648", kDec, kOk, -2147483648LL, 11},
+    IntCase{"2147483648", kDec, kOut, 2147483647, 10},
+    IntCase{"-2147483649", kDec, kOut, -2147483648LL, 11},
+    IntCase{"99999999999999999999999 1", kDec, kOut, 2147483647, 23},
+    IntCase{"0x1A", kDec, kOk, 0, 1},
+    IntCase{"12.5", kDec, kOk, 12, 2},
+    IntCase{"", kDec, kNone, 0, 0},
+    IntCase{"   ", kDec, kNone, 0, 0},
+    IntCase{"abc", kDec, kNone, 0, 0},
+    IntCase{"-", kDec, kNone, 0, 0},
+    IntCase{"- 1", kDec, kNone, 0, 0},
+    IntCase{"+-1", kDec, kNone, 0, 0},
+    IntCase{" 0x1A", kAuto, kOk, 26, 5},
+    IntCase{"0XfF", kAuto, kOk, 255, 4},
+    IntCase{"-0x10", kAuto, kOk, -16, 5},
+    IntCase{"017", kAuto, kOk, 15, 3},
+    IntCase{"019", kAuto, kOk, 1, 2},
+    IntCase{"0", kAuto, kOk, 0, 1},
+    IntCase{"0x", kAuto, kOk, 0, 1},
+    IntCase{"0xg", kAuto, kOk, 0, 1},
+    IntCase{"4096", kAuto, kOk, 4096, 4},
+    IntCase{"0x80000000", kAuto, kOut, 2147483647, 10},
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TextReaderInt,
-    testing::Values(IntCase{"42", kDec, kOk, 42, 2}, IntCase{"  -17x", kDec, kOk, -17, 5},
-                    IntCase{"+0", kDec, kOk, 0, 2}, IntCase{"-0", kDec, kOk, 0, 2},
-                    IntCase{"\t\n\v\f\r 5 6", kDec, kOk, 5, 7},
-                    IntCase{"000000000000000000000255", kDec, kOk, 255, 24},
-                    IntCase{"2147483647", kDec, kOk, 2147483647, 10},
-                    IntCase{"-2147483648", kDec, kOk, -2147483648LL, 11},
-                    IntCase{"2147483648", kDec, kOut, 2147483647, 10},
-                    IntCase{"-2147483649", kDec, kOut, -2147483648LL, 11},
-                    IntCase{"99999999999999999999999 1", kDec, kOut, 2147483647, 23},
-                    IntCase{"0x1A", kDec, kOk, 0, 1}, IntCase{"12.5", kDec, kOk, 12, 2},
-                    IntCase{"", kDec, kNone, 0, 0}, IntCase{"   ", kDec, kNone, 0, 0},
-                    IntCase{"abc", kDec, kNone, 0, 0}, IntCase{"-", kDec, kNone, 0, 0},
-                    IntCase{"- 1", kDec, kNone, 0, 0}, IntCase{"+-1", kDec, kNone, 0, 0},
-                    IntCase{" 0x1A", kAuto, kOk, 26, 5}, IntCase{"0XfF", kAuto, kOk, 255, 4},
-                    IntCase{"-0x10", kAuto, kOk, -16, 5}, IntCase{"017", kAuto, kOk, 15, 3},
-                    IntCase{"019", kAuto, kOk, 1, 2}, IntCase{"0", kAuto, kOk, 0, 1},
-                    IntCase{"0x", kAuto, kOk, 0, 1}, IntCase{"0xg", kAuto, kOk, 0, 1},
-                    IntCase{"4096", kAuto, kOk, 4096, 4},
-                    IntCase{"0x80000000", kAuto, kOut, 2147483647, 10}));
+INSTANTIATE_TEST_SUITE_P(Texts, TextReaderInt, testing::ValuesIn(kIntCases));
+
+// Where the number is in range, sscanf of the C library reads the same value
+// and the same characters.  (Out of range, scanf's result is undefined; a
+// "0x" without a hex digit after it reads as 0 followed by text, as strtol
+// has it, where scanf implementations differ.)
+TEST(TextReaderIntScanf, AgreesWithSscanf) {
+    for (const IntCase &c : kIntCases) {
+        const std::string_view text = c.text;
+        if (c.result != kOk || (c.base == kAuto && text.starts_with("0x") && c.offset == 1)) {
+            continue;
+        }
+        int value = 0;
+        int consumed = 0;
+        ASSERT_EQ(std::sscanf(c.text, c.base == kAuto ? "%i%n" : "%d%n", &value, &consumed), 1)
+            << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(static_cast<size_t>(consumed), c.offset) << c.text;
+    }
+}
 
 TEST(TextReaderInt64, ReadsTheWholeRange) {
     struct Case {
@@ -113,7 +128,7 @@ TEST(TextReaderInt64, ReadsTheWholeRange) {
 
 // The text need not end with a zero byte: a number at the end of a view
 // stops there, not at what lies behind it in memory.
-TEST(TextReaderInt, StopsAtTheEndOfTheView) {
+TEST(TextReaderView, NumbersStopAtTheEndOfTheView) {
     const std::string text = "12345";
     TextReader in(std::string_view(text).substr(0, 3));
     int32_t value = 0;
@@ -151,33 +166,45 @@ TEST_P(TextReaderDouble, ReadsAsStrtodInTheCLocale) {
     EXPECT_EQ(in.offset(), c.offset);
 }
 
-TEST_P(TextReaderDouble, AgreesWithSscanf) {
-    const DoubleCase &c = GetParam();
-    if (c.result != kOk || std::isnan(c.value)) GTEST_SKIP();
-    double value = 0;
-    int consumed = 0;
-    ASSERT_EQ(std::sscanf(c.text, "%lf%n", &value, &consumed), 1);
-    EXPECT_EQ(value, c.value);
-    EXPECT_EQ(static_cast<size_t>(consumed), c.offset);
-}
-
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TextReaderDouble,
-    testing::Values(DoubleCase{"1.5", kOk, 1.5, 3}, DoubleCase{" -2.5e3x", kOk, -2500.0, 7},
-                    DoubleCase{"+.5", kOk, 0.5, 3}, DoubleCase{"5.", kOk, 5.0, 2},
-                    DoubleCase{"   1.00     4096", kOk, 1.0, 7}, DoubleCase{"0x1p3", kOk, 8.0, 5},
-                    DoubleCase{"INF", kOk, kInf, 3}, DoubleCase{"-infinity", kOk, -kInf, 9},
-                    DoubleCase{"nan", kOk, kNaN, 3}, DoubleCase{"1e-400", kOk, 0.0, 6},
-                    DoubleCase{"1,5", kOk, 1.0, 1}, DoubleCase{"3)", kOk, 3.0, 1},
-                    DoubleCase{"1e400", kOut, kInf, 5}, DoubleCase{"-1e400", kOut, -kInf, 6},
-                    DoubleCase{"", kNone, 0, 0}, DoubleCase{"  x", kNone, 0, 0},
-                    DoubleCase{"+.e1", kNone, 0, 0}, DoubleCase{"-", kNone, 0, 0},
-                    DoubleCase{".", kNone, 0, 0}));
+const DoubleCase kDoubleCases[] = {
+    DoubleCase{"1.5", kOk, 1.5, 3},
+    DoubleCase{" -2.5e3x", kOk, -2500.0, 7},
+    DoubleCase{"+.5", kOk, 0.5, 3},
+    DoubleCase{"5.", kOk, 5.0, 2},
+    DoubleCase{"   1.00     4096", kOk, 1.0, 7},
+    DoubleCase{"0x1p3", kOk, 8.0, 5},
+    DoubleCase{"INF", kOk, kInf, 3},
+    DoubleCase{"-infinity", kOk, -kInf, 9},
+    DoubleCase{"nan", kOk, kNaN, 3},
+    DoubleCase{"1e-400", kOk, 0.0, 6},
+    DoubleCase{"1,5", kOk, 1.0, 1},
+    DoubleCase{"3)", kOk, 3.0, 1},
+    DoubleCase{"1e400", kOut, kInf, 5},
+    DoubleCase{"-1e400", kOut, -kInf, 6},
+    DoubleCase{"", kNone, 0, 0},
+    DoubleCase{"  x", kNone, 0, 0},
+    DoubleCase{"+.e1", kNone, 0, 0},
+    DoubleCase{"-", kNone, 0, 0},
+    DoubleCase{".", kNone, 0, 0},
+};
 
-TEST(TextReaderDouble, ReadsLongNumbers) {
+INSTANTIATE_TEST_SUITE_P(Texts, TextReaderDouble, testing::ValuesIn(kDoubleCases));
+
+TEST(TextReaderDoubleScanf, AgreesWithSscanf) {
+    for (const DoubleCase &c : kDoubleCases) {
+        if (c.result != kOk || std::isnan(c.value)) continue;
+        double value = 0;
+        int consumed = 0;
+        ASSERT_EQ(std::sscanf(c.text, "%lf%n", &value, &consumed), 1) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(static_cast<size_t>(consumed), c.offset) << c.text;
+    }
+}
+
+TEST(TextReaderLongNumber, ReadsToTheLastDigit) {
     const std::string text = "0." + std::string(300, '0') + "1 7";
     TextReader in(text);
     double value = 0;
