@@ -1,44 +1,14 @@
-// The colormap file reader on arbitrary bytes.  A map that loads is saved
-// again and must load back unchanged.
-#include <unistd.h>
-
-#include <cstdio>
+// The colormap file parser on arbitrary bytes.  A map that parses is
+// formatted as a colormap file would be saved and must parse back unchanged.
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "core/colormap.hpp"
 #include "zel/zel.h"
 
 namespace {
-
-// One scratch folder per process, removed at exit.  /dev/shm keeps the
-// saves (which sync their file) fast.
-class Scratch {
-  public:
-    Scratch() {
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/zel_colormap_fuzz_XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
-        folder_ = pattern;
-        input_ = folder_ + "/input.txt";
-        saved_ = folder_ + "/saved.txt";
-    }
-    ~Scratch() {
-        std::remove(input_.c_str());
-        std::remove(saved_.c_str());
-        rmdir(folder_.c_str());
-    }
-    const char *input() const { return input_.c_str(); }
-    const char *saved() const { return saved_.c_str(); }
-
-  private:
-    std::string folder_, input_, saved_;
-};
-
-Scratch &scratch() {
-    static Scratch s;
-    return s;
-}
 
 bool same(const ZEL_Colormap *a, const ZEL_Colormap *b) {
     const auto n = static_cast<size_t>(a->Size);
@@ -46,30 +16,34 @@ bool same(const ZEL_Colormap *a, const ZEL_Colormap *b) {
            std::memcmp(a->Green, b->Green, n) == 0 && std::memcmp(a->Blue, b->Blue, n) == 0;
 }
 
+std::string saved_text(const ZEL_Colormap &colormap) {
+    std::string text;
+    for (int32_t i = 0; i < colormap.Size; ++i) {
+        char line[zel::kColormapLineBytes];
+        text.append(line, zel::format_colormap_entry(colormap, i, line));
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    Scratch &s = scratch();
-    std::FILE *file = std::fopen(s.input(), "wb");
-    if (!file) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-    if (std::fclose(file) != 0) std::abort();
-
-    ZEL_Colormap *loaded = ZEL_LoadColormap(s.input());
+    int32_t error = 0;
+    ZEL_Colormap *loaded = zel::parse_colormap(std::span<const uint8_t>(data, size), &error);
     if (!loaded) {
-        switch (ZEL_GetErrorNumber()) {
+        switch (error) {
             case ZEL_MALLOC_FAILED:
             case ZEL_ILLEGAL_PARAMETER:  // a single entry
             case ZEL_BAD_COLORMAP_VALUE:
             case ZEL_BAD_COLORMAP_FORMAT:
-            case ZEL_COLORMAP_READ_ERROR:
                 return 0;
             default:
                 std::abort();  // a failure must say why
         }
     }
-    if (ZEL_SaveColormap(s.saved(), loaded) != 1) std::abort();
-    ZEL_Colormap *again = ZEL_LoadColormap(s.saved());
+    const std::string text = saved_text(*loaded);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    ZEL_Colormap *again = zel::parse_colormap(std::span<const uint8_t>(bytes, text.size()), &error);
     if (!again || !same(loaded, again)) std::abort();
     ZEL_DestroyColormap(again);
     ZEL_DestroyColormap(loaded);

@@ -1,15 +1,18 @@
 // Colormaps: the record, its grey ramp, copies, and the colormap text file
 // (one "red green blue" line of decimal numbers per entry).
-#include <sys/stat.h>
+#include "core/colormap.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
+#include "core/file_handle.hpp"
 #include "core/safe_file.hpp"
-#include "zel/zel.h"
+#include "core/text_reader.hpp"
 
 namespace zel {
 namespace {
@@ -29,23 +32,23 @@ void free_bands(const ZEL_Colormap &colormap) {
     ZEL_Free(colormap.Blue);
 }
 
-// The contents of a record of `size` entries, unset: all three bands or none
-// (error 1 set).
+// The contents of a record of `size` entries, unset: all three bands, or
+// none (false) when memory runs out.
 bool allocate_bands(int32_t size, ZEL_Colormap *contents) {
     const ZEL_Colormap bands{size, allocate_band(size), allocate_band(size), allocate_band(size)};
     if (!bands.Red || !bands.Green || !bands.Blue) {
         free_bands(bands);
-        set_error(ZEL_MALLOC_FAILED);
         return false;
     }
     *contents = bands;
     return true;
 }
 
-// A record of `size` entries with unset contents; null with error 1.
+// A record of `size` entries with unset contents; null when memory runs
+// out.
 ZEL_Colormap *allocate_colormap(int32_t size) {
     auto *colormap = static_cast<ZEL_Colormap *>(ZEL_Malloc(sizeof(ZEL_Colormap)));
-    if (!colormap) return fail(ZEL_MALLOC_FAILED);
+    if (!colormap) return nullptr;
     if (!allocate_bands(size, colormap)) {
         ZEL_Free(colormap);
         return nullptr;
@@ -58,83 +61,60 @@ bool is_well_formed(const ZEL_Colormap *colormap) {
     return colormap->Size == 0 || (colormap->Red && colormap->Green && colormap->Blue);
 }
 
-enum class Scan { kNumber, kEnd, kReadError };
-
-// Reads the next decimal integer from a stream exactly as a "%d" conversion
-// would: white space skipped, an optional sign, then at least one digit.
-// Independent of the process locale.  On kNumber, `value` is the number;
-// magnitudes above 255 are reported as 256 (with their sign), which is all
-// the colormap reader needs to know about them and cannot overflow.  kEnd:
-// the end of the input or text that is not an integer.  The character after
-// a number is left in the stream, so a text right behind one ends the scan.
-Scan next_integer(std::FILE *stream, int32_t *value) {
-    // The stream belongs to one call, so it needs no locking.
-    int c = getc_unlocked(stream);
-    while (c == ' ' || (c >= '\t' && c <= '\r'))
-        c = getc_unlocked(stream);
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = getc_unlocked(stream);
-    }
-    if (c < '0' || c > '9') return std::ferror(stream) ? Scan::kReadError : Scan::kEnd;
-    int32_t magnitude = 0;
-    for (; c >= '0' && c <= '9'; c = getc_unlocked(stream)) {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > kMaximumComponent) magnitude = kMaximumComponent + 1;
-    }
-    if (std::ferror(stream)) return Scan::kReadError;
-    std::ungetc(c, stream);
-    *value = negative ? -magnitude : magnitude;
-    return Scan::kNumber;
-}
-
 bool in_component_range(int32_t value) {
     return value >= 0 && value <= kMaximumComponent;
 }
 
-// Closes the stream on every way out of the reader.
-struct StreamCloser {
-    std::FILE *stream;
-    ~StreamCloser() { std::fclose(stream); }
-};
-
-// First pass: validates every number and counts them.  Returns 0 and sets
-// the error on failure.
-int64_t count_components(std::FILE *stream) {
+// Validates every number of the text and counts them; 0 with *error set
+// when a value is outside 0..255 or the count is no non-zero multiple of 3.
+int64_t count_components(std::string_view text, int32_t *error) {
+    TextReader in(text);
     int64_t count = 0;
-    for (;;) {
-        int32_t value = 0;
-        const Scan result = next_integer(stream, &value);
-        if (result == Scan::kReadError) return fail(ZEL_COLORMAP_READ_ERROR);
-        if (result == Scan::kEnd) break;
-        if (!in_component_range(value)) return fail(ZEL_BAD_COLORMAP_VALUE);
-        ++count;
+    for (int32_t value = 0;; ++count) {
+        const NumberRead result = in.read_int(&value);
+        if (result == NumberRead::kNone) break;
+        if (result == NumberRead::kOutOfRange || !in_component_range(value)) {
+            *error = ZEL_BAD_COLORMAP_VALUE;
+            return 0;
+        }
     }
     // More entries than a colormap can hold is as malformed as a count that
     // is not a multiple of three.
     if (count == 0 || count % 3 != 0 || count / 3 > std::numeric_limits<int32_t>::max()) {
-        return fail(ZEL_BAD_COLORMAP_FORMAT);
+        *error = ZEL_BAD_COLORMAP_FORMAT;
+        return 0;
     }
     return count;
 }
 
-// Second pass: reads the entries.  Everything is checked again, since the
-// file may have changed between the passes.
-bool read_entries(std::FILE *stream, ZEL_Colormap *colormap) {
-    if (std::fseek(stream, 0, SEEK_SET) != 0) return fail(ZEL_COLORMAP_READ_ERROR);
-    std::clearerr(stream);
+// Fills the entries from text that count_components accepted.
+void read_entries(std::string_view text, ZEL_Colormap *colormap) {
+    TextReader in(text);
     uint8_t *bands[3] = {colormap->Red, colormap->Green, colormap->Blue};
     for (int32_t i = 0; i < colormap->Size; ++i) {
         for (uint8_t *band : bands) {
             int32_t value = 0;
-            if (next_integer(stream, &value) != Scan::kNumber || !in_component_range(value)) {
-                return fail(ZEL_COLORMAP_READ_ERROR);
-            }
+            in.read_int(&value);
             band[i] = static_cast<uint8_t>(value);
         }
     }
-    return true;
+}
+
+// The colormap error of a file that could not be read whole.
+int32_t file_read_error(FileRead status) {
+    switch (status) {
+        case FileRead::kOk:
+            return 0;
+        case FileRead::kOpenFailed:
+            return ZEL_COLORMAP_OPEN_ERROR;
+        case FileRead::kTooLarge:
+            return ZEL_BAD_COLORMAP_FORMAT;
+        case FileRead::kNoMemory:
+            return ZEL_MALLOC_FAILED;
+        case FileRead::kReadFailed:
+            break;
+    }
+    return ZEL_COLORMAP_READ_ERROR;
 }
 
 // Appends the decimal digits of a component (what "%d" prints).
@@ -145,24 +125,13 @@ char *put_component(char *p, unsigned value) {
     return p;
 }
 
-// "%d %d %d\n" of entry i; at most 12 characters.  Returns the length.
-size_t format_entry(const ZEL_Colormap *colormap, int32_t i, char (&line)[12]) {
-    char *p = put_component(line, colormap->Red[i]);
-    *p++ = ' ';
-    p = put_component(p, colormap->Green[i]);
-    *p++ = ' ';
-    p = put_component(p, colormap->Blue[i]);
-    *p++ = '\n';
-    return static_cast<size_t>(p - line);
-}
-
 int32_t save_colormap(const char *file_name, const ZEL_Colormap *colormap) {
     if (!colormap || !is_well_formed(colormap)) return fail(ZEL_ILLEGAL_PARAMETER);
     SafeFile file;
     if (!file.open(file_name)) return fail(ZEL_COLORMAP_CREATE_ERROR);
     for (int32_t i = 0; i < colormap->Size; ++i) {
-        char line[12];
-        const size_t length = format_entry(colormap, i, line);
+        char line[kColormapLineBytes];
+        const size_t length = format_colormap_entry(*colormap, i, line);
         std::fwrite(line, 1, length, file.stream());
         if (std::ferror(file.stream())) return fail(ZEL_COLORMAP_WRITE_ERROR);
     }
@@ -171,6 +140,36 @@ int32_t save_colormap(const char *file_name, const ZEL_Colormap *colormap) {
 }
 
 }  // namespace
+
+ZEL_Colormap *parse_colormap(std::span<const uint8_t> bytes, int32_t *error) noexcept {
+    const std::string_view text = as_text(bytes);
+    const int64_t count = count_components(text, error);
+    if (count == 0) return nullptr;
+    const auto size = static_cast<int32_t>(count / 3);
+    if (size < kMinimumRampSize) {
+        *error = ZEL_ILLEGAL_PARAMETER;
+        return nullptr;
+    }
+    ZEL_Colormap *colormap = allocate_colormap(size);
+    if (!colormap) {
+        *error = ZEL_MALLOC_FAILED;
+        return nullptr;
+    }
+    read_entries(text, colormap);
+    return colormap;
+}
+
+size_t format_colormap_entry(const ZEL_Colormap &colormap, int32_t i,
+                             char (&line)[kColormapLineBytes]) {
+    char *p = put_component(line, colormap.Red[i]);
+    *p++ = ' ';
+    p = put_component(p, colormap.Green[i]);
+    *p++ = ' ';
+    p = put_component(p, colormap.Blue[i]);
+    *p++ = '\n';
+    return static_cast<size_t>(p - line);
+}
+
 }  // namespace zel
 
 extern "C" {
@@ -178,7 +177,7 @@ extern "C" {
 ZEL_API ZEL_Colormap *ZEL_CreateColormap(int32_t size) {
     if (size < zel::kMinimumRampSize) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     ZEL_Colormap *colormap = zel::allocate_colormap(size);
-    if (!colormap) return nullptr;
+    if (!colormap) return zel::fail(ZEL_MALLOC_FAILED);
     // The running sum (not i * step) decides the rounding of each entry.
     const double step = 255.0 / (size - 1);
     double sum = 0.0;
@@ -211,12 +210,12 @@ ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap 
     const int32_t size = source->Size;
     if (!destination) {
         destination = zel::allocate_colormap(size);
-        if (!destination) return nullptr;
+        if (!destination) return zel::fail(ZEL_MALLOC_FAILED);
     } else if (destination->Size != size) {
         ZEL_Colormap bands{};
         if (!zel::allocate_bands(size, &bands)) {
             ZEL_DestroyColormap(destination);
-            return nullptr;
+            return zel::fail(ZEL_MALLOC_FAILED);
         }
         zel::free_bands(*destination);
         *destination = bands;
@@ -238,23 +237,13 @@ ZEL_API int32_t ZEL_SaveColormap(const char *file_name, const ZEL_Colormap *colo
 }
 
 ZEL_API ZEL_Colormap *ZEL_LoadColormap(const char *file_name) {
-    std::FILE *stream = file_name ? std::fopen(file_name, "rb") : nullptr;
-    if (!stream) return zel::fail(ZEL_COLORMAP_OPEN_ERROR);
-    zel::StreamCloser closer{stream};
-    // A folder opens for reading here but is no colormap file.
-    struct stat status;
-    if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
-        return zel::fail(ZEL_COLORMAP_OPEN_ERROR);
-    }
-
-    const int64_t count = zel::count_components(stream);
-    if (count == 0) return nullptr;
-    ZEL_Colormap *colormap = ZEL_CreateColormap(static_cast<int32_t>(count / 3));
-    if (!colormap) return nullptr;
-    if (!zel::read_entries(stream, colormap)) {
-        ZEL_DestroyColormap(colormap);
-        return nullptr;
-    }
+    std::vector<uint8_t> text;
+    const int32_t read_error =
+        zel::file_read_error(zel::read_file(file_name, zel::kMaxColormapFileBytes, &text));
+    if (read_error != 0) return zel::fail(read_error);
+    int32_t error = 0;
+    ZEL_Colormap *colormap = zel::parse_colormap(text, &error);
+    if (!colormap) return zel::fail(error);
     return colormap;
 }
 

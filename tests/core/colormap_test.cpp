@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "held.hpp"
 #include "zel/zel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zel_test::Held;
 
 struct Entry {
     int r, g, b;
@@ -290,6 +292,45 @@ TEST_F(TempFolder, LoadFailsToOpen) {
         EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_COLORMAP_OPEN_ERROR);
         EXPECT_STREQ(ZEL_GetErrorMessage(), "Colormap Open Error");
     }
+}
+
+// A zero byte is text that is not an integer: the numbers before it load.
+TEST_F(TempFolder, LoadStopsAtAZeroByte) {
+    const std::string file = path("zero.txt");
+    write(file, std::string("0 0 0 255 255 255\0 1 2 3", 25));
+    Held<ZEL_Colormap> colormap(ZEL_LoadColormap(file.c_str()));
+    ASSERT_NE(colormap, nullptr) << ZEL_GetErrorMessage();
+    EXPECT_EQ(entries_of(colormap.get()), kBlackWhite);
+}
+
+// The reader takes the file into memory, so a file beyond any colormap's
+// size is refused before a byte is read (the file is sparse: no disk used).
+TEST_F(TempFolder, LoadRefusesAFileBeyondTheReadersLimit) {
+    const std::string file = path("huge.txt");
+    write(file, "0 0 0 255 255 255\n");
+    ASSERT_EQ(truncate(file.c_str(), (off_t{1} << 30) + 1), 0);
+    ZEL_SetError(0, "No Error");
+    EXPECT_EQ(ZEL_LoadColormap(file.c_str()), nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_BAD_COLORMAP_FORMAT);
+}
+
+// A pipe has no size beforehand; it is read to its end.
+TEST_F(TempFolder, LoadReadsFromAPipe) {
+    const std::string pipe = path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int writer = open(pipe.c_str(), O_WRONLY);
+        const char text[] = "1 2 3\n4 5 6\n";
+        const bool written = writer >= 0 && ::write(writer, text, sizeof text - 1) > 0;
+        _exit(written ? 0 : 1);
+    }
+    Held<ZEL_Colormap> colormap(ZEL_LoadColormap(pipe.c_str()));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_NE(colormap, nullptr) << ZEL_GetErrorMessage();
+    EXPECT_EQ(entries_of(colormap.get()), (std::vector<Entry>{{1, 2, 3}, {4, 5, 6}}));
 }
 
 TEST_F(TempFolder, LoadReadsALargeFile) {
