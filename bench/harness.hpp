@@ -178,8 +178,10 @@ class Report {
         std::printf("  CHECK FAILED: %s\n", what.c_str());
     }
 
-    // Both finite and within a relative tolerance of each other.
+    // Both finite and within a relative tolerance of each other (nothing to
+    // check when the build left one of them out).
     void check_close(const Group &g, const std::string &a, const std::string &b, double tolerance) {
+        if (!g.has(a) || !g.has(b)) return;
         const double x = g.result(a);
         const double y = g.result(b);
         const bool ok = std::isfinite(x) && std::isfinite(y) &&
