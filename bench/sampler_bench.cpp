@@ -1,375 +1,473 @@
-// Samplers: nanoseconds per sample at one million random points inside a
-// 256^3 volume and a 512^2 image, for each sampler and data type, and the
-// cost of the library's voxel samplers relative to minimal inline kernels
-// (no checks, direct indexing) doing the same arithmetic.
-#include <benchmark/benchmark.h>
-
+// Samplers as a host gets them: the exported functions of the shared
+// library, called with float points, on a 512^2 image and a 256^3 volume of
+// unsigned shorts and of floats, with one million random points and with the
+// same points sorted by cell (the access pattern of resizing and
+// rendering).  Each is timed against
+//   - a minimal inline kernel with an inside test, doing the same arithmetic
+//     straight from the buffer (no null or type checks, no dispatch);
+//   - ITK's interpolator of the same kind on the same buffer, when ITK was
+//     found at build time.
+//
+// Checks: every sum is finite and every run of a case gives the same sum.
+// The library and the inline kernel compute the same values, so their sums
+// agree up to the order of additions.  ITK's nearest and linear
+// interpolators compute the same values as well; its cubic (a B-spline of
+// order 3, not the library's cubic convolution) and its Lanczos sinc (other
+// weights, no normalisation, mirrored borders) do not, so each of those is
+// checked against its own reference instead: at whole-number positions it
+// returns the stored sample.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../tests/core/sampler_fixture.hpp"
-#include "core/sampler.hpp"
+#include "harness.hpp"
 #include "zel/zel.h"
+#ifdef ZEL_BENCH_ITK
+#include "itk_peer.hpp"
+#endif
 
 namespace {
 
-constexpr int kVolumeSide = 256;
-constexpr int kImageSide = 512;
-constexpr size_t kPoints = 1000000;
-constexpr size_t kSincVolumePoints = 20000;  // (2L)^3 = 1728 reads each
-constexpr int kSincLimit = 6;
-// Defaults placed before the caller's flags (which override them): the
-// repetitions of all benchmarks interleaved at random and the fastest kept,
-// so that load from other processes affects the library and the inline
-// kernels alike.
-const char *const kDefaultFlags[] = {"--benchmark_repetitions=5",
-                                     "--benchmark_enable_random_interleaving=true",
-                                     "--benchmark_min_time=0.2"};
+constexpr int kSincLimit = 6;  // the library's default window limit, ITK's radius
 
-struct Point {
-    double x, y, z;
+struct Sizes {
+    int32_t image_side, volume_side;
+    size_t points, sinc_image_points, sinc_volume_points;
 };
-static_assert(sizeof(Point) == 3 * sizeof(double));
 
-// Points in [1, side - 2), where every sampler takes its main path.
-const std::vector<Point> &points(int side) {
-    static std::map<int, std::vector<Point>> cache;
-    std::vector<Point> &p = cache[side];
-    if (p.empty()) {
-        std::mt19937 rng(side);
-        std::uniform_real_distribution<double> u(1.0, side - 2.0);
-        p.resize(kPoints);
-        for (Point &q : p)
-            q = {u(rng), u(rng), u(rng)};
+Sizes sizes_for(bool smoke) {
+    if (smoke) return {24, 16, 2000, 500, 100};
+    return {512, 256, 1000000, 200000, 20000};
+}
+
+enum class Method { kNearest, kLinear, kCubic, kSinc };
+
+// ---------------------------------------------------------------------------
+// The sampled data: a record whose elements are random values 0..4095, and
+// the points as the exports take them.
+
+struct Data {
+    int dims = 0;
+    bool is_float = false;
+    int32_t size[3] = {1, 1, 1};
+    ZEL_Image *image = nullptr;
+    ZEL_Volume *volume = nullptr;
+    void *mem = nullptr;
+
+    Data(int d, bool f, int32_t side) : dims(d), is_float(f) {
+        const int32_t type = f ? ZEL_FLOAT : ZEL_UNSIGNED_SHORT;
+        size[0] = size[1] = side;
+        if (d == 3) {
+            size[2] = side;
+            volume = ZEL_CreateVolume(nullptr, side, side, side, type);
+            mem = volume ? volume->Mem : nullptr;
+        } else {
+            image = ZEL_CreateImage(nullptr, side, side, type);
+            mem = image ? image->Mem : nullptr;
+        }
+        if (!mem) {
+            std::fprintf(stderr, "cannot create the record\n");
+            std::exit(1);
+        }
+        std::mt19937 rng(99);
+        const size_t n = count();
+        for (size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<uint16_t>(rng() % 4096);
+            if (f) {
+                static_cast<float *>(mem)[i] = v;
+            } else {
+                static_cast<uint16_t *>(mem)[i] = v;
+            }
+        }
     }
+    ~Data() {
+        ZEL_DestroyImage(image);
+        ZEL_DestroyVolume(volume);
+    }
+    Data(const Data &) = delete;
+    Data &operator=(const Data &) = delete;
+
+    size_t count() const { return size_t(size[0]) * size[1] * size[2]; }
+    double value(int64_t i) const {
+        return is_float ? static_cast<const float *>(mem)[i]
+                        : static_cast<const uint16_t *>(mem)[i];
+    }
+};
+
+// `count` points of `dims` floats in [1, side - 2), where every sampler takes
+// its main path, x first.
+std::vector<float> random_points(int dims, int32_t side, size_t count) {
+    std::mt19937 rng(static_cast<unsigned>(side * 10 + dims));
+    std::uniform_real_distribution<float> u(1.0f, static_cast<float>(side) - 2.0f);
+    std::vector<float> p(count * dims);
+    for (float &c : p)
+        c = u(rng);
     return p;
 }
 
-// Random values 0 to 4095 (the same sequence for every record), stored by
-// the type's truncating store.
-sampler_test::ValueFunction random_values(std::mt19937 &rng) {
-    return [&rng](int, int, int, int) { return static_cast<double>(rng() % 4096); };
-}
-
-const ZEL_Volume *volume_of(int32_t type) {
-    static std::map<int32_t, std::unique_ptr<sampler_test::TestVolume>> cache;
-    auto &v = cache[type];
-    if (!v) {
-        std::mt19937 rng(99);
-        v = std::make_unique<sampler_test::TestVolume>(kVolumeSide, kVolumeSide, kVolumeSide, type,
-                                                       random_values(rng));
+// The same points ordered by the cell they fall in (slice, row, column).
+std::vector<float> sorted_by_cell(const std::vector<float> &p, int dims, int32_t side) {
+    const size_t n = p.size() / dims;
+    std::vector<std::pair<int64_t, size_t>> key(n);
+    for (size_t i = 0; i < n; ++i) {
+        int64_t cell = 0;
+        for (int a = dims - 1; a >= 0; --a)
+            cell = cell * side + static_cast<int64_t>(p[i * dims + a]);
+        key[i] = {cell, i};
     }
-    return v->get();
-}
-
-const ZEL_Image *image_of(int32_t type) {
-    static std::map<int32_t, std::unique_ptr<sampler_test::TestImage>> cache;
-    auto &im = cache[type];
-    if (!im) {
-        std::mt19937 rng(99);
-        im = std::make_unique<sampler_test::TestImage>(kImageSide, kImageSide, type,
-                                                       random_values(rng));
-    }
-    return im->get();
-}
-
-// The elements of the unsigned-short volume, for the inline kernels.
-const uint16_t *ushort_volume() {
-    return static_cast<const uint16_t *>(volume_of(ZEL_UNSIGNED_SHORT)->Mem);
-}
-
-using VoxelSampler = double (*)(const ZEL_Volume *, const double *, int32_t *);
-using PixelSampler = double (*)(const ZEL_Image *, const ZEL_FPoint2 *, int32_t *);
-
-size_t points_for(const std::string &sampler, bool volume) {
-    return volume && sampler == "sinc" ? kSincVolumePoints : kPoints;
-}
-
-void run_voxel(benchmark::State &state, VoxelSampler fn, int32_t type, size_t n) {
-    const ZEL_Volume *v = volume_of(type);
-    const std::vector<Point> &p = points(kVolumeSide);
-    for (auto _ : state) {
-        double sum = 0.0;
-        int32_t inside = 0;
-        for (size_t i = 0; i < n; ++i)
-            sum += fn(v, &p[i].x, &inside);  // x, y, z in a row
-        benchmark::DoNotOptimize(sum);
-    }
-}
-
-void run_pixel(benchmark::State &state, PixelSampler fn, int32_t type) {
-    const ZEL_Image *im = image_of(type);
-    const std::vector<Point> &p = points(kImageSide);
-    std::vector<ZEL_FPoint2> fp(kPoints);
-    for (size_t i = 0; i < kPoints; ++i) {
-        fp[i] = {static_cast<float>(p[i].x), static_cast<float>(p[i].y)};
-    }
-    for (auto _ : state) {
-        double sum = 0.0;
-        int32_t inside = 0;
-        for (const ZEL_FPoint2 &q : fp)
-            sum += fn(im, &q, &inside);
-        benchmark::DoNotOptimize(sum);
-    }
+    std::sort(key.begin(), key.end());
+    std::vector<float> out(p.size());
+    for (size_t i = 0; i < n; ++i)
+        std::copy_n(&p[key[i].second * dims], dims, &out[i * dims]);
+    return out;
 }
 
 // ---------------------------------------------------------------------------
-// Minimal inline kernels over the 256^3 unsigned-short volume.
+// The library's exports over all points.
+
+template <class Record, class Point, double (*F)(const Record *, const Point *, int32_t *)>
+double library_sum(const Record *record, const std::vector<float> &p) {
+    static_assert(sizeof(Point) == (sizeof(Point) / sizeof(float)) * sizeof(float));
+    const auto *q = reinterpret_cast<const Point *>(p.data());
+    const size_t n = p.size() / (sizeof(Point) / sizeof(float));
+    double s = 0.0;
+    int32_t inside = 0;
+    for (size_t i = 0; i < n; ++i)
+        s += F(record, &q[i], &inside);
+    bench::keep(inside);
+    return s;
+}
+
+using VolumeSum = double (*)(const ZEL_Volume *, const std::vector<float> &);
+using ImageSum = double (*)(const ZEL_Image *, const std::vector<float> &);
+
+struct Export {
+    const char *volume_name;
+    VolumeSum volume;
+    const char *image_name;
+    ImageSum image;
+};
+
+const Export kExports[] = {
+    {"ZEL_NearestNeighborVoxel", library_sum<ZEL_Volume, ZEL_FPoint3, ZEL_NearestNeighborVoxel>,
+     "ZEL_NearestNeighborPixel", library_sum<ZEL_Image, ZEL_FPoint2, ZEL_NearestNeighborPixel>},
+    {"ZEL_InterpolatedVoxel", library_sum<ZEL_Volume, ZEL_FPoint3, ZEL_InterpolatedVoxel>,
+     "ZEL_InterpolatedPixel", library_sum<ZEL_Image, ZEL_FPoint2, ZEL_InterpolatedPixel>},
+    {"ZEL_CubicSplineInterpolatedVoxel",
+     library_sum<ZEL_Volume, ZEL_FPoint3, ZEL_CubicSplineInterpolatedVoxel>,
+     "ZEL_CubicSplineInterpolatedPixel",
+     library_sum<ZEL_Image, ZEL_FPoint2, ZEL_CubicSplineInterpolatedPixel>},
+    {"ZEL_SincInterpolatedVoxel", library_sum<ZEL_Volume, ZEL_FPoint3, ZEL_SincInterpolatedVoxel>,
+     "ZEL_SincInterpolatedPixel", library_sum<ZEL_Image, ZEL_FPoint2, ZEL_SincInterpolatedPixel>},
+};
+
+// ---------------------------------------------------------------------------
+// Minimal inline kernels: the same arithmetic read straight from a buffer
+// whose rows are `w` elements apart and slices `wh`, with an inside test
+// (a point outside adds nothing).
+
+template <class T>
+struct Grid {
+    const T *m;
+    int32_t size[3];
+    int64_t w, wh;
+};
+
+template <class T>
+Grid<T> grid_of(const Data &d) {
+    return {static_cast<const T *>(d.mem),
+            {d.size[0], d.size[1], d.size[2]},
+            d.size[0],
+            int64_t{d.size[0]} * d.size[1]};
+}
+
+template <int Dims, class T>
+double inline_nearest(const Grid<T> &g, const std::vector<float> &p) {
+    double s = 0.0;
+    for (size_t n = 0; n < p.size(); n += Dims) {
+        int64_t at = 0;
+        bool inside = true;
+        const int64_t stride[3] = {1, g.w, g.wh};
+        for (int a = 0; a < Dims; ++a) {
+            const double t = p[n + a] + 0.5;
+            inside = inside && t >= 0.0 && t < g.size[a];
+            at += static_cast<int64_t>(t) * stride[a];
+        }
+        if (inside) s += g.m[at];
+    }
+    return s;
+}
 
 inline double lerp(double a, double b, double t) {
     return a + t * (b - a);
 }
 
-// Eight reads, seven lerps, no checks.
-void inline_trilinear(benchmark::State &state) {
-    const uint16_t *m = ushort_volume();
-    const std::vector<Point> &p = points(kVolumeSide);
-    constexpr int64_t kW = kVolumeSide, kWH = int64_t{kVolumeSide} * kVolumeSide;
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (size_t n = 0; n < kPoints; ++n) {
-            const auto i = static_cast<int64_t>(p[n].x);
-            const auto j = static_cast<int64_t>(p[n].y);
-            const auto k = static_cast<int64_t>(p[n].z);
-            const double fx = p[n].x - i, fy = p[n].y - j, fz = p[n].z - k;
-            const uint16_t *c = m + i + kW * j + kWH * k;
-            const double c00 = lerp(c[0], c[1], fx);
-            const double c10 = lerp(c[kW], c[kW + 1], fx);
-            const double c01 = lerp(c[kWH], c[kWH + 1], fx);
-            const double c11 = lerp(c[kWH + kW], c[kWH + kW + 1], fx);
-            sum += lerp(lerp(c00, c10, fy), lerp(c01, c11, fy), fz);
+template <int Dims, class T>
+double inline_linear(const Grid<T> &g, const std::vector<float> &p) {
+    double s = 0.0;
+    for (size_t n = 0; n < p.size(); n += Dims) {
+        const double x = p[n], y = p[n + 1], z = Dims == 3 ? p[n + 2] : 0.0;
+        if (!(x >= 0.0 && x < g.size[0] - 1.0 && y >= 0.0 && y < g.size[1] - 1.0)) continue;
+        if (Dims == 3 && !(z >= 0.0 && z < g.size[2] - 1.0)) continue;
+        const auto i = static_cast<int64_t>(x), j = static_cast<int64_t>(y);
+        const double fx = x - i, fy = y - j;
+        const T *c = g.m + i + g.w * j;
+        const double c00 = lerp(c[0], c[1], fx), c10 = lerp(c[g.w], c[g.w + 1], fx);
+        if constexpr (Dims == 2) {
+            s += lerp(c00, c10, fy);
+        } else {
+            const auto k = static_cast<int64_t>(z);
+            c += g.wh * k;
+            const double d00 = lerp(c[0], c[1], fx), d10 = lerp(c[g.w], c[g.w + 1], fx);
+            const double e00 = lerp(c[g.wh], c[g.wh + 1], fx);
+            const double e10 = lerp(c[g.wh + g.w], c[g.wh + g.w + 1], fx);
+            s += lerp(lerp(d00, d10, fy), lerp(e00, e10, fy), z - k);
         }
-        benchmark::DoNotOptimize(sum);
     }
+    return s;
 }
 
-// The Catmull-Rom weights at 1000 steps, 64 reads, separable sums.
-void inline_cubic(benchmark::State &state) {
-    static double w[4][1000];
-    for (int s = 0; s < 1000; ++s) {
-        const double t = s * 0.001, t2 = t * t, t3 = t2 * t;
-        w[0][s] = (2 * t2 - t3 - t) / 2;
-        w[1][s] = (3 * t3 - 5 * t2 + 2) / 2;
-        w[2][s] = (4 * t2 - 3 * t3 + t) / 2;
-        w[3][s] = (t3 - t2) / 2;
-    }
-    const uint16_t *m = ushort_volume();
-    const std::vector<Point> &p = points(kVolumeSide);
-    constexpr int64_t kW = kVolumeSide, kWH = int64_t{kVolumeSide} * kVolumeSide;
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (size_t n = 0; n < kPoints; ++n) {
-            const auto i = static_cast<int64_t>(p[n].x);
-            const auto j = static_cast<int64_t>(p[n].y);
-            const auto k = static_cast<int64_t>(p[n].z);
-            const int sx = static_cast<int>((p[n].x - i) * 1000);
-            const int sy = static_cast<int>((p[n].y - j) * 1000);
-            const int sz = static_cast<int>((p[n].z - k) * 1000);
-            const uint16_t *c = m + (i - 1) + kW * (j - 1) + kWH * (k - 1);
-            const double wx[4] = {w[0][sx], w[1][sx], w[2][sx], w[3][sx]};
-            double total = 0.0;
-            for (int kk = 0; kk < 4; ++kk) {
-                double slice = 0.0;
-                for (int jj = 0; jj < 4; ++jj) {
-                    const uint16_t *r = c + kWH * kk + kW * jj;
-                    slice +=
-                        w[jj][sy] * (wx[0] * r[0] + wx[1] * r[1] + wx[2] * r[2] + wx[3] * r[3]);
-                }
-                total += w[kk][sz] * slice;
-            }
-            sum += total;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
+// The clamp of cubic and sinc totals to the element type's range.
+template <class T>
+inline double clamp_total(double t) {
+    constexpr double lo = std::is_same_v<T, float> ? -FLT_MAX : 0.0;
+    constexpr double hi = std::is_same_v<T, float> ? FLT_MAX : 65535.0;
+    return t < lo ? lo : t > hi ? hi : t;
 }
 
-// A windowed-sinc table for the limit, weights by linear interpolation
-// between steps, (2L)^3 reads with one running sum.
-void inline_sinc(benchmark::State &state) {
-    constexpr int kL = kSincLimit, kLast = 1000 * kL;
-    static double t[kLast + 2];
-    t[0] = 1.0;
-    for (int n = 1; n <= kLast; ++n) {
-        const double a = n / 1000.0, q = std::numbers::pi * a;
-        t[n] = std::sin(q) * std::pow(0.5 * (1 + std::cos(q / kL)), 0.4677288889) / q;
-    }
-    t[kLast + 1] = 0.0;
-    const auto weight = [](double d) {
-        const double s = 1000.0 * std::fabs(d);
-        const int i = static_cast<int>(s);
-        const double f = s - i;
-        return (1 - f) * t[i] + f * t[i + 1];
-    };
-    const uint16_t *m = ushort_volume();
-    const std::vector<Point> &p = points(kVolumeSide);
-    constexpr int64_t kW = kVolumeSide, kWH = int64_t{kVolumeSide} * kVolumeSide;
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (size_t n = 0; n < kSincVolumePoints; ++n) {
-            // The points lie at least one sample inside; the taps are cut to
-            // the volume as the library does.
-            const int bx = static_cast<int>(p[n].x), by = static_cast<int>(p[n].y),
-                      bz = static_cast<int>(p[n].z);
-            const int x0 = std::max(bx - kL + 1, 0), x1 = std::min(bx + kL, kVolumeSide - 1);
-            const int y0 = std::max(by - kL + 1, 0), y1 = std::min(by + kL, kVolumeSide - 1);
-            const int z0 = std::max(bz - kL + 1, 0), z1 = std::min(bz + kL, kVolumeSide - 1);
-            double wx[2 * kL], wy[2 * kL];
-            for (int i = x0; i <= x1; ++i)
-                wx[i - x0] = weight(i - p[n].x);
-            for (int j = y0; j <= y1; ++j)
-                wy[j - y0] = weight(j - p[n].y);
-            double s = 0.0;
-            for (int k = z0; k <= z1; ++k) {
-                const double wk = weight(k - p[n].z);
-                for (int j = y0; j <= y1; ++j) {
-                    const double r = wy[j - y0] * wk;
-                    const uint16_t *row = m + kWH * k + kW * j;
-                    int i = x0;
-                    for (; i + 4 <= x1 + 1; i += 4) {
-                        s += row[i] * r * wx[i - x0];
-                        s += row[i + 1] * r * wx[i + 1 - x0];
-                        s += row[i + 2] * r * wx[i + 2 - x0];
-                        s += row[i + 3] * r * wx[i + 3 - x0];
-                    }
-                    for (; i <= x1; ++i)
-                        s += row[i] * r * wx[i - x0];
-                }
-            }
-            sum += s;
+struct CubicWeights {
+    double w[4][1000];
+    CubicWeights() {
+        for (int s = 0; s < 1000; ++s) {
+            const double t = s * 0.001, t2 = t * t, t3 = t2 * t;
+            w[0][s] = (2.0 * t2 - t3 - t) / 2.0;
+            w[1][s] = (3.0 * t3 - 5.0 * t2 + 2.0) / 2.0;
+            w[2][s] = (4.0 * t2 - 3.0 * t3 + t) / 2.0;
+            w[3][s] = (t3 - t2) / 2.0;
         }
-        benchmark::DoNotOptimize(sum);
     }
+};
+
+template <int Dims, class T>
+double inline_cubic(const Grid<T> &g, const std::vector<float> &p) {
+    static const CubicWeights cw;
+    double s = 0.0;
+    for (size_t n = 0; n < p.size(); n += Dims) {
+        int64_t tap[3][4] = {};
+        double w[3][4] = {{0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
+        bool inside = true;
+        for (int a = 0; a < Dims; ++a) {
+            const double x = p[n + a];
+            inside = inside && x >= 1.0 && x < g.size[a] - 1.0;
+            const auto i = static_cast<int64_t>(x);
+            const int st = std::min(static_cast<int>((x - i) * 1000), 999);
+            for (int t = 0; t < 4; ++t) {
+                tap[a][t] = std::min<int64_t>(i - 1 + t, g.size[a] - 1);
+                w[a][t] = cw.w[t][st];
+            }
+        }
+        if (!inside) continue;
+        double total = 0.0;
+        for (int kk = 0; kk < (Dims == 3 ? 4 : 1); ++kk) {
+            double slice = 0.0;
+            for (int jj = 0; jj < 4; ++jj) {
+                const T *r = g.m + g.w * tap[1][jj] + (Dims == 3 ? g.wh * tap[2][kk] : 0);
+                const double row = w[0][0] * r[tap[0][0]] + w[0][1] * r[tap[0][1]] +
+                                   w[0][2] * r[tap[0][2]] + w[0][3] * r[tap[0][3]];
+                slice += w[1][jj] * row;
+            }
+            total += Dims == 3 ? w[2][kk] * slice : slice;
+        }
+        s += clamp_total<T>(total);
+    }
+    return s;
+}
+
+// The windowed-sinc table of the limit, normalised step by step as the
+// library's is, with one 0 past the end.
+struct SincTable {
+    static constexpr int kL = kSincLimit, kLast = 1000 * kL;
+    double t[kLast + 2];
+    SincTable() {
+        t[0] = 1.0;
+        for (int n = 1; n <= kLast; ++n) {
+            const double a = n / 1000.0, q = std::numbers::pi * a;
+            t[n] = std::sin(q) * std::pow(0.5 * (1.0 + std::cos(q / kL)), 0.4677288889) / q;
+        }
+        t[kLast + 1] = 0.0;
+        for (int j = 1; j < 1000; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k < kL; ++k)
+                sum += t[1000 * k + j] + t[1000 * (k + 1) - j];
+            for (int k = 0; k < kL; ++k)
+                t[1000 * k + j] /= sum;
+        }
+    }
+    double weight(double d) const {
+        const double scaled = 1000.0 * std::fabs(d);
+        const auto s = static_cast<int>(scaled);
+        if (s > kLast) return 0.0;
+        const double f = scaled - s;
+        return (1.0 - f) * t[s] + f * t[s + 1];
+    }
+};
+
+template <int Dims, class T>
+double inline_sinc(const Grid<T> &g, const std::vector<float> &p) {
+    static const SincTable table;
+    constexpr int kL = kSincLimit;
+    double s = 0.0;
+    for (size_t n = 0; n < p.size(); n += Dims) {
+        int32_t first[3] = {0, 0, 0}, count[3] = {1, 1, 1};
+        double w[3][2 * kL] = {{}, {}, {1.0}};
+        bool inside = true;
+        for (int a = 0; a < Dims; ++a) {
+            const double x = p[n + a];
+            inside = inside && x >= 1.0 && x < g.size[a] - 1.0;
+            const auto base = static_cast<int32_t>(x);
+            first[a] = std::max(base - kL + 1, 0);
+            count[a] = std::min(base + kL, g.size[a] - 1) - first[a] + 1;
+            for (int t = 0; t < count[a]; ++t)
+                w[a][t] = table.weight((first[a] + t) - x);
+        }
+        if (!inside) continue;
+        double sum = 0.0;
+        for (int k = 0; k < count[2]; ++k) {
+            for (int j = 0; j < count[1]; ++j) {
+                const double r = Dims == 3 ? w[1][j] * w[2][k] : w[1][j];
+                const T *row = g.m + g.wh * (first[2] + k) + g.w * (first[1] + j) + first[0];
+                for (int i = 0; i < count[0]; ++i)
+                    sum += row[i] * r * w[0][i];
+            }
+        }
+        s += clamp_total<T>(sum);
+    }
+    return s;
+}
+
+template <int Dims, class T>
+double inline_sum(Method m, const Grid<T> &g, const std::vector<float> &p) {
+    switch (m) {
+        case Method::kNearest:
+            return inline_nearest<Dims>(g, p);
+        case Method::kLinear:
+            return inline_linear<Dims>(g, p);
+        case Method::kCubic:
+            return inline_cubic<Dims>(g, p);
+        case Method::kSinc:
+            return inline_sinc<Dims>(g, p);
+    }
+    return 0.0;
+}
+
+double inline_for(Method m, const Data &d, const std::vector<float> &p) {
+    if (d.is_float) {
+        const Grid<float> g = grid_of<float>(d);
+        return d.dims == 3 ? inline_sum<3>(m, g, p) : inline_sum<2>(m, g, p);
+    }
+    const Grid<uint16_t> g = grid_of<uint16_t>(d);
+    return d.dims == 3 ? inline_sum<3>(m, g, p) : inline_sum<2>(m, g, p);
 }
 
 // ---------------------------------------------------------------------------
-// Registration and the summary.
 
-struct TypeName {
-    int32_t type;
-    const char *name;
-};
-const TypeName kVolumeTypes[] = {
-    {ZEL_UNSIGNED_SHORT, "ushort"}, {ZEL_UNSIGNED_CHAR, "uchar"}, {ZEL_FLOAT, "float"}};
-const TypeName kImageTypes[] = {{ZEL_UNSIGNED_SHORT, "ushort"},
-                                {ZEL_UNSIGNED_CHAR, "uchar"},
-                                {ZEL_FLOAT, "float"},
-                                {ZEL_COLOR, "color"}};
-
-struct Method {
-    const char *name;
-    VoxelSampler voxel;
-    PixelSampler pixel;
-};
-const Method kMethods[] = {
-    {"nearest", zel_NearestNeighborVoxelD, ZEL_NearestNeighborPixel},
-    {"linear", zel_InterpolatedVoxelD, ZEL_InterpolatedPixel},
-    {"cubic", zel_CubicSplineInterpolatedVoxelD, ZEL_CubicSplineInterpolatedPixel},
-    {"sinc", zel_SincInterpolatedVoxelD, ZEL_SincInterpolatedPixel},
-};
-
-// Points per iteration of each benchmark, by name.
-std::map<std::string, size_t> g_points;
-
-void register_all() {
-    for (const Method &m : kMethods) {
-        for (const TypeName &t : kVolumeTypes) {
-            const std::string name = std::string("volume/") + m.name + "/" + t.name;
-            const size_t n = points_for(m.name, true);
-            g_points[name] = n;
-            benchmark::RegisterBenchmark(name.c_str(), run_voxel, m.voxel, t.type, n)
-                ->Unit(benchmark::kMillisecond);
+#ifdef ZEL_BENCH_ITK
+// ITK's cubic and sinc checked against their own reference: at whole-number
+// positions inside they return the stored sample.
+void check_itk_reference(bench::Report &report, const itk_peer::Sampler &itk, const Data &d,
+                         const std::string &what) {
+    std::mt19937 rng(7);
+    for (int n = 0; n < 20; ++n) {
+        double at[3] = {0, 0, 0};
+        int64_t index = 0, stride = 1;
+        for (int a = 0; a < d.dims; ++a) {
+            const int32_t c = 1 + static_cast<int32_t>(rng() % (d.size[a] - 2));
+            at[a] = c;
+            index += c * stride;
+            stride *= d.size[a];
         }
+        const double got = itk.at(at), want = d.value(index);
+        report.check(std::fabs(got - want) <= 1e-3 * std::max(1.0, std::fabs(want)),
+                     what + ": ITK at a whole-number position gives " + std::to_string(got) +
+                         ", the sample is " + std::to_string(want));
     }
-    for (const Method &m : kMethods) {
-        for (const TypeName &t : kImageTypes) {
-            const std::string name = std::string("image/") + m.name + "/" + t.name;
-            g_points[name] = kPoints;
-            benchmark::RegisterBenchmark(name.c_str(), run_pixel, m.pixel, t.type)
-                ->Unit(benchmark::kMillisecond);
-        }
-    }
-    g_points["inline/trilinear/ushort"] = kPoints;
-    g_points["inline/cubic/ushort"] = kPoints;
-    g_points["inline/sinc/ushort"] = kSincVolumePoints;
-    benchmark::RegisterBenchmark("inline/trilinear/ushort", inline_trilinear)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("inline/cubic/ushort", inline_cubic)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("inline/sinc/ushort", inline_sinc)->Unit(benchmark::kMillisecond);
 }
+#endif
 
-// Console output plus nanoseconds per sample of every run.
-class SampleReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.run_name.function_name;
-            const auto found = g_points.find(name);
-            if (found == g_points.end()) continue;
-            const double ns =
-                run.real_accumulated_time * 1e9 /
-                (static_cast<double>(run.iterations) * static_cast<double>(found->second));
-            // The fastest repetition: the least disturbed by other load.
-            const auto known = ns_.find(name);
-            if (known == ns_.end() || ns < known->second) ns_[name] = ns;
-        }
-    }
-    void summary() const {
-        std::printf(
-            "\nNanoseconds per sample (%d^3 volume, %d^2 image, random inside points; "
-            "fastest repetition)\n",
-            kVolumeSide, kImageSide);
-        for (const auto &[name, ns] : ns_)
-            std::printf("  %-28s %10.2f\n", name.c_str(), ns);
-        const struct {
-            const char *library, *inline_kernel;
-            double goal;
-        } ratios[] = {
-            {"volume/linear/ushort", "inline/trilinear/ushort", 1.5},
-            {"volume/cubic/ushort", "inline/cubic/ushort", 2.0},
-            {"volume/sinc/ushort", "inline/sinc/ushort", 2.0},
-        };
-        std::printf("\nLibrary sampler / minimal inline kernel (unsigned short volume)\n");
-        for (const auto &r : ratios) {
-            const auto a = ns_.find(r.library), b = ns_.find(r.inline_kernel);
-            if (a == ns_.end() || b == ns_.end()) continue;
-            const double ratio = a->second / b->second;
-            std::printf("  %-22s / %-24s = %5.2f  (goal <= %.1f: %s)\n", r.library, r.inline_kernel,
-                        ratio, r.goal, ratio <= r.goal ? "met" : "MISSED");
-        }
-    }
+void run_method(bench::Report &report, const Data &d, Method m, const Sizes &sz) {
+    const Export &e = kExports[static_cast<int>(m)];
+    const std::string fn = d.dims == 3 ? e.volume_name : e.image_name;
+    const char *type = d.is_float ? "float" : "ushort";
+    const std::string shape = std::to_string(d.size[0]) + (d.dims == 3 ? "^3" : "^2");
+    const std::string head = fn + " " + type + " " + shape;
+    if (!report.wanted(head)) return;
+    const size_t count = m != Method::kSinc ? sz.points
+                         : d.dims == 3      ? sz.sinc_volume_points
+                                            : sz.sinc_image_points;
+    const std::vector<float> random = random_points(d.dims, d.size[0], count);
+    const std::vector<float> sorted = sorted_by_cell(random, d.dims, d.size[0]);
 
-  private:
-    std::map<std::string, double> ns_;
-};
+#ifdef ZEL_BENCH_ITK
+    const itk_peer::Method im[] = {itk_peer::Method::kNearest, itk_peer::Method::kLinear,
+                                   itk_peer::Method::kCubic, itk_peer::Method::kSinc};
+    const std::unique_ptr<itk_peer::Sampler> itk =
+        itk_peer::make_sampler(im[static_cast<int>(m)], d.dims, d.is_float, d.mem, d.size);
+    if (m == Method::kCubic || m == Method::kSinc) check_itk_reference(report, *itk, d, head);
+#endif
+
+    double library_results[2] = {0, 0};
+    for (int order = 0; order < 2; ++order) {
+        const std::vector<float> &p = order ? sorted : random;
+        bench::Group g(head + (order ? " sorted" : " random"), static_cast<double>(count),
+                       "sample");
+        if (d.dims == 3) {
+            g.add("library", [&] { return e.volume(d.volume, p); });
+        } else {
+            g.add("library", [&] { return e.image(d.image, p); });
+        }
+        g.add("inline", [&] { return inline_for(m, d, p); });
+#ifdef ZEL_BENCH_ITK
+        g.add("ITK", [&] { return itk->sum(p.data(), count); });
+#endif
+        report.run(g);
+        report.check_close(g, "library", "inline", 1e-9);
+        report.check_finite(g, "ITK");
+        if (m == Method::kNearest || m == Method::kLinear)
+            report.check_close(g, "ITK", "inline", 1e-9);
+        library_results[order] = g.result("library");
+        report.ratio(g, "library", "ITK", bench::RatioKind::kTime, 1.0);
+        const bool linear_sorted = m == Method::kLinear && order == 1;
+        report.ratio(g, "library", "inline", bench::RatioKind::kTime, linear_sorted ? 1.5 : -1);
+    }
+    // The same points in another order: the same sum up to rounding.
+    report.check(std::fabs(library_results[0] - library_results[1]) <=
+                     1e-9 * std::max(1.0, std::fabs(library_results[0])),
+                 head + ": random and sorted sums differ");
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    const bench::Options options = bench::parse_options(argc, argv);
+    bench::Report report(options);
+    const Sizes sz = sizes_for(options.smoke);
     ZEL_SincWindowLimit(kSincLimit);
-    register_all();
-    std::vector<char *> args{argv[0]};
-    for (const char *flag : kDefaultFlags)
-        args.push_back(const_cast<char *>(flag));
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    int count = static_cast<int>(args.size());
-    argv = args.data();
-    argc = count;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SampleReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.summary();
-    benchmark::Shutdown();
-    return 0;
+#ifndef ZEL_BENCH_ITK
+    std::printf("ITK was not found at build time: no ITK cases.\n");
+#endif
+    for (int dims : {2, 3}) {
+        for (bool is_float : {false, true}) {
+            const Data d(dims, is_float, dims == 3 ? sz.volume_side : sz.image_side);
+            for (Method m : {Method::kNearest, Method::kLinear, Method::kCubic, Method::kSinc})
+                run_method(report, d, m, sz);
+        }
+    }
+    return report.finish();
 }
