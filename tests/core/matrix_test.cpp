@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/matrix.hpp"
+#include "held.hpp"
 #include "zel/zel.h"
 
 namespace {
@@ -86,12 +87,19 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CreateMatrix,
                          testing::Values(Shape{4, 4}, Shape{0, 0}, Shape{0, 3}, Shape{3, 0},
                                          Shape{1, 5}, Shape{6, 2}));
 
+// The whole matrix, row array and rows together, must fit the size limit of
+// a record (2^31 - 1 bytes), as for images and volumes; a shape whose rows
+// each fit but whose total does not is refused before anything is
+// allocated.
 TEST(CreateMatrix, RefusesNegativeAndOversizedShapes) {
-    const Shape bad[] = {{-1, 4}, {4, -1}, {1, 0x7fffffff}, {0x7fffffff, 1}};
+    const Shape bad[] = {{-1, 4},         {4, -1},          {1, 0x7fffffff}, {0x7fffffff, 1},
+                         {65536, 65536},  {16384, 16384},   {2, 134217727},  {134217728, 1},
+                         {0x7fffffff, 0}, {-0x7fffffff - 1, 0}};
     for (const Shape &s : bad) {
         ZEL_SetError(0, "No Error");
-        EXPECT_EQ(ZEL_CreateMatrix(s.rows, s.columns), nullptr);
-        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+        zel_test::Held<ZEL_Matrix> m(ZEL_CreateMatrix(s.rows, s.columns));
+        EXPECT_EQ(m, nullptr) << s.rows << "x" << s.columns;
+        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER) << s.rows << "x" << s.columns;
     }
 }
 
