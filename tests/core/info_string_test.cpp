@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "comma_locale.hpp"
 #include "core/info_string.hpp"
 #include "core/value_range.hpp"
 #include "zel/zel.h"
@@ -551,18 +552,27 @@ TEST_F(InfoHistory, NullInfoStartsAnEntry) {
 // The process locale
 
 TEST(InfoLocale, DecimalCommaLocaleWritesAndReadsPoints) {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed";
-    Info info(" ");
-    info.get() = ZEL_PutNumericInfo("a", 2.5, info.get());
-    info.get() = ZEL_PutFormattedInfo("b", "%.3f", 0.25, info.get());
-    info.get() = ZEL_PutNumericInfo("c", 4294967295.0, info.get());
-    const std::string text = info.str();
-    Info read(" x=1.5");
-    const double value = ZEL_GetNumericInfo("x", read.get());
-    std::setlocale(LC_NUMERIC, previous.c_str());
+    std::string text;
+    double value = 0;
+    double comma_value = 0;
+    {
+        zel_test::CommaLocale comma;
+        if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be installed";
+        char plain[16];
+        std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+        ASSERT_STREQ(plain, "2,5");  // the process locale is in effect
+        Info info(" ");
+        info.get() = ZEL_PutNumericInfo("a", 2.5, info.get());
+        info.get() = ZEL_PutFormattedInfo("b", "%.3f", 0.25, info.get());
+        info.get() = ZEL_PutNumericInfo("c", 4294967295.0, info.get());
+        text = info.str();
+        Info read(" x=1.5 y=1,5");
+        value = ZEL_GetNumericInfo("x", read.get());
+        comma_value = ZEL_GetNumericInfo("y", read.get());
+    }
     EXPECT_EQ(text, " c=4294967295. b=0.25 a=2.5 ");
     EXPECT_EQ(value, 1.5);
+    EXPECT_EQ(comma_value, 1.0);  // a comma ends the number
 }
 
 // ---------------------------------------------------------------------------

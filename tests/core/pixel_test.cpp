@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
 
+#include "comma_locale.hpp"
 #include "core/number_text.hpp"
 #include "core/pixel.hpp"
 #include "core/size.hpp"
@@ -157,18 +158,27 @@ TEST(Size, CheckedProducts) {
 }
 
 TEST(NumberText, IndependentOfTheProcessLocale) {
-    // A locale with a decimal comma, when the machine has one.
-    const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool have_comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    zel_test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be installed";
+    char plain[16];
+    std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+    ASSERT_STREQ(plain, "2,5");  // the process locale is in effect
     EXPECT_EQ(zel::format_c_string("%lf", 2.5), "2.500000");
+    char text[16];
+    EXPECT_EQ(zel::format_c(text, sizeof text, "%.2f", -0.25), 5);
+    EXPECT_STREQ(text, "-0.25");
     double v = 0;
     const char *end = nullptr;
     EXPECT_TRUE(zel::parse_double("  2.5xyz", &v, &end));
     EXPECT_EQ(v, 2.5);
     EXPECT_STREQ(end, "xyz");
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!have_comma) GTEST_SKIP() << "no decimal-comma locale installed";
+    // A comma is no decimal separator to the library.
+    EXPECT_TRUE(zel::parse_double("2,5", &v, &end));
+    EXPECT_EQ(v, 2.0);
+    EXPECT_STREQ(end, ",5");
+    // The caller's locale is back once a call returns.
+    std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+    EXPECT_STREQ(plain, "2,5");
 }
 
 TEST(NumberText, ParseRules) {
