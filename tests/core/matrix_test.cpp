@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CreateMatrix,
 // each fit but whose total does not is refused before anything is
 // allocated.
 TEST(CreateMatrix, RefusesNegativeAndOversizedShapes) {
-    const Shape bad[] = {{-1, 4},         {4, -1},          {1, 0x7fffffff}, {0x7fffffff, 1},
-                         {65536, 65536},  {16384, 16384},   {2, 134217727},  {134217728, 1},
-                         {0x7fffffff, 0}, {-0x7fffffff - 1, 0}};
+    const Shape bad[] = {
+        {-1, 4},        {4, -1},        {1, 0x7fffffff}, {0x7fffffff, 1}, {65536, 65536},
+        {16384, 16384}, {2, 134217727}, {134217728, 1},  {0x7fffffff, 0}, {-0x7fffffff - 1, 0}};
     for (const Shape &s : bad) {
         ZEL_SetError(0, "No Error");
         zel_test::Held<ZEL_Matrix> m(ZEL_CreateMatrix(s.rows, s.columns));

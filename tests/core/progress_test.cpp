@@ -186,7 +186,9 @@ struct NullFormatCase {
     bool installed;
 };
 
-void PrintTo(const NullFormatCase &c, std::ostream *os) { *os << c.label; }
+void PrintTo(const NullFormatCase &c, std::ostream *os) {
+    *os << c.label;
+}
 
 class DisplayNullFormat : public Display, public testing::WithParamInterface<NullFormatCase> {};
 
@@ -201,15 +203,18 @@ TEST_P(DisplayNullFormat, IsRefusedWithoutCallingTheHost) {
     EXPECT_TRUE(g_shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Both, DisplayNullFormat,
-    testing::Values(
-        NullFormatCase{"first_installed", ZEL_DisplayProgress, ZEL_DisplayProgressFunction, true},
-        NullFormatCase{"first_absent", ZEL_DisplayProgress, ZEL_DisplayProgressFunction, false},
-        NullFormatCase{"second_installed", ZEL_DisplayVProgress, ZEL_DisplayVProgressFunction, true},
-        NullFormatCase{"second_absent", ZEL_DisplayVProgress, ZEL_DisplayVProgressFunction,
-                       false}),
-    [](const testing::TestParamInfo<NullFormatCase> &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Both, DisplayNullFormat,
+                         testing::Values(NullFormatCase{"first_installed", ZEL_DisplayProgress,
+                                                        ZEL_DisplayProgressFunction, true},
+                                         NullFormatCase{"first_absent", ZEL_DisplayProgress,
+                                                        ZEL_DisplayProgressFunction, false},
+                                         NullFormatCase{"second_installed", ZEL_DisplayVProgress,
+                                                        ZEL_DisplayVProgressFunction, true},
+                                         NullFormatCase{"second_absent", ZEL_DisplayVProgress,
+                                                        ZEL_DisplayVProgressFunction, false}),
+                         [](const testing::TestParamInfo<NullFormatCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 // Counter: reported only when the count moved by more than 1% of itself.
 std::vector<int32_t> g_counts;
