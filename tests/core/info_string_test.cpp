@@ -14,6 +14,7 @@
 #include "comma_locale.hpp"
 #include "core/info_string.hpp"
 #include "core/value_range.hpp"
+#include "held.hpp"
 #include "zel/zel.h"
 
 namespace {
@@ -50,12 +51,11 @@ std::string get_string(const char *key, const char *info) {
 }
 
 std::vector<std::string> list_items(const char *info) {
-    ZEL_List *list = ZEL_ListInfo(info);
+    const zel_test::Held<ZEL_List> list(ZEL_ListInfo(info));
     std::vector<std::string> items;
     if (!list) return items;
     for (int32_t i = 0; i < list->NumberOfItems; ++i)
         items.emplace_back(list->Items[i]);
-    ZEL_DestroyList(list);
     return items;
 }
 
@@ -435,29 +435,27 @@ TEST(InfoList, ItemsAreSortedWholeEntriesWithTheirQuotes) {
 
 TEST(InfoList, EmptyAndNullInfos) {
     for (const char *text : {" ", "", "    "}) {
-        ZEL_List *list = ZEL_ListInfo(text);
+        const zel_test::Held<ZEL_List> list(ZEL_ListInfo(text));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->NumberOfItems, 0);
         EXPECT_EQ(list->Items, nullptr);
-        ZEL_DestroyList(list);
     }
     EXPECT_EQ(ZEL_ListInfo(nullptr), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
 }
 
 TEST(InfoList, CreateAndDestroy) {
-    ZEL_List *list = ZEL_CreateList(3);
+    zel_test::Held<ZEL_List> list(ZEL_CreateList(3));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->NumberOfItems, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(list->Items[i], nullptr);
     list->Items[1] = static_cast<char *>(ZEL_Malloc(4));
-    ZEL_DestroyList(list);  // null slots skipped, the text released
+    list.reset();  // null slots skipped, the text released
 
-    ZEL_List *empty = ZEL_CreateList(0);
+    const zel_test::Held<ZEL_List> empty(ZEL_CreateList(0));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->NumberOfItems, 0);
-    ZEL_DestroyList(empty);
 
     EXPECT_EQ(ZEL_CreateList(-1), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
