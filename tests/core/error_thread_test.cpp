@@ -25,6 +25,7 @@ TEST(ErrorThreads, WritersAndReadersAtOnceLeaveOnePair) {
     constexpr int kWriters = 6;
     constexpr int kRounds = 20;
     for (int round = 0; round < kRounds; ++round) {
+        zel::clear_error();  // whatever ran before, the reader starts from a set pair
         std::atomic<bool> go{false};
         std::atomic<bool> done{false};
         std::atomic<int> unknown_messages{0};
