@@ -158,15 +158,20 @@ void zel_PermuteMatrix(zel::Matrix4 &work, const int32_t labels[4], const int32_
 extern "C" {
 
 ZEL_API ZEL_Matrix *ZEL_CreateMatrix(int32_t rows, int32_t columns) {
-    if (!zel::fits_record(rows, sizeof(double *)) || !zel::fits_record(columns, sizeof(double))) {
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
-    auto *m = static_cast<ZEL_Matrix *>(ZEL_Calloc(1, sizeof(ZEL_Matrix)));
-    if (!m) return zel::fail(ZEL_MALLOC_FAILED);
+    if (rows < 0 || columns < 0) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     // At least one slot each, so that an empty shape is not taken for a
     // failed allocation.
     const auto row_slots = static_cast<uint32_t>(rows > 0 ? rows : 1);
     const auto column_slots = static_cast<uint32_t>(columns > 0 ? columns : 1);
+    // The whole matrix (row array and every row) is held to the size limit
+    // of any record, not just one row.
+    const int64_t row_bytes = zel::checked_size(column_slots, sizeof(double));
+    if (row_bytes < 0 ||
+        !zel::fits_record(row_slots, static_cast<int64_t>(sizeof(double *)) + row_bytes)) {
+        return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    }
+    auto *m = static_cast<ZEL_Matrix *>(ZEL_Calloc(1, sizeof(ZEL_Matrix)));
+    if (!m) return zel::fail(ZEL_MALLOC_FAILED);
     m->Matrix = static_cast<double **>(ZEL_Calloc(row_slots, sizeof(double *)));
     if (!m->Matrix) {
         zel::free_matrix(m);

@@ -130,13 +130,12 @@ inline T store_round(double v) {
 }
 
 // Round half away from zero and clamp to the element's range (arithmetic).
-// Floating types clamp to the float range that ZEL_MaximumDataValue reports.
+// Only integer elements round and clamp; a float takes the value converted
+// to float (beyond its range that is an infinity), a double the value as it
+// is.
 template <class T>
 inline T store_round_clamp(double v) {
     if constexpr (std::is_floating_point_v<T>) {
-        constexpr double kMax = std::numeric_limits<float>::max();
-        if (v > kMax) return static_cast<T>(kMax);
-        if (v < -kMax) return static_cast<T>(-kMax);
         return static_cast<T>(v);
     } else {
         if (std::isnan(v)) return 0;

@@ -38,9 +38,11 @@ int32_t display_formatted(ZEL_DisplayCallback callback, const char *format, va_l
     return callback("%s", text.get());
 }
 
+// A null format has nothing to show, and a host's callback that formats it
+// would crash: it is refused whether or not a callback is installed.
 int32_t display(ZEL_DisplayCallback callback, const char *format, va_list args) {
+    if (!format) return fail(ZEL_ILLEGAL_PARAMETER);
     if (!callback) return 1;
-    if (!format) return callback(format);
     va_list again;
     va_copy(again, args);
     const int32_t result = display_formatted(callback, format, args, again);

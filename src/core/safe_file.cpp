@@ -8,21 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 
 namespace zel {
 namespace {
-
-// The file a save must replace: a symbolic link is followed, as opening the
-// name for writing would, so that the link survives the rename.
-std::string resolve_target(const char *target) {
-    struct stat link_status;
-    if (lstat(target, &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(target, resolved)) return resolved;
-    }
-    return target;
-}
 
 std::string folder_of(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -34,6 +22,43 @@ std::string folder_of(const std::string &path) {
 std::string base_of(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a save must write: symbolic links are followed, as opening the
+// name for writing would, so that a link survives the rename and a dangling
+// link gets its target created instead of being replaced.  A relative link
+// target is relative to the folder holding the link.  False (errno ELOOP)
+// for a chain longer than the system follows.
+bool resolve_target(const char *target, std::string *resolved) {
+    constexpr int kMaxLinks = 40;
+    std::string path = target;
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            *resolved = path;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), link, sizeof link);
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) >= sizeof link) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(link, static_cast<size_t>(length));
+        if (next.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        if (next.front() == '/' || path.find('/') == std::string::npos) {
+            path = next;
+        } else {
+            const std::string folder = folder_of(path);
+            path = (folder == "/" ? folder : folder + "/") + next;
+        }
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // A name that no other save in this or another process is likely to pick;
@@ -69,7 +94,10 @@ bool SafeFile::open(const char *target) {
         system_error_ = ENOENT;
         return false;
     }
-    target_ = resolve_target(target);
+    if (!resolve_target(target, &target_)) {
+        system_error_ = errno;
+        return false;
+    }
 
     struct stat status;
     const bool exists = ::stat(target_.c_str(), &status) == 0;

@@ -199,6 +199,21 @@ double bilinear_typed(const SampleGrid &g, const LinearTaps &t, int32_t *inside)
     return sum_value<Tag>(sum);
 }
 
+// For a type that cannot be read: the flag the walk would store, from the
+// neighbours' positions alone.  The volume form passes over neighbours of
+// weight 0 (skip_zero); the image form tests them too.
+template <int Dims>
+bool linear_inside(const SampleGrid &g, const LinearTaps &t, bool skip_zero) {
+    for (int a = 0; a < Dims; ++a) {
+        for (int d = 0; d < 2; ++d) {
+            const int32_t index = t.first[a] + d;
+            if (skip_zero && t.weight[a][d] == 0.0) continue;
+            if (index < 0 || index >= g.size[a]) return false;
+        }
+    }
+    return true;
+}
+
 // For a type that cannot be read: whether the walk would come to read a
 // neighbour (every axis has one that it would not pass over and that lies
 // inside).  skip_zero is the volume form's rule.
@@ -246,10 +261,10 @@ template <int Dims>
         }
     });
     if (typed) return result;
-    // Complex or not a data type: an error only when a sample would be read;
-    // then the flag is left as the caller had it.
+    // Complex or not a data type: the flag tells the position as for any
+    // type, and the error comes only when a sample would be read.
+    *inside = linear_inside<Dims>(g, t, Dims == 3) ? 1 : 0;
     if (would_read<Dims>(g, t, Dims == 3)) return fail(ZEL_ILLEGAL_DATATYPE);
-    *inside = 0;
     return 0.0;
 }
 

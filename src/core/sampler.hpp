@@ -101,7 +101,9 @@ inline double pack_band_sums(const double *sum) {
 // A cubic or sinc total brought into the data type's value range (kernel
 // overshoot is clamped, never wrapped); colour bands into 0..255, each then
 // rounded and packed.  The range is the one ZEL_MinimumDataValue and
-// ZEL_MaximumDataValue report, fetched once per type.
+// ZEL_MaximumDataValue report, fetched once per type.  This is the samplers'
+// own rule, not a store's: a double volume's result is held to the float
+// range (+-3.402823466e38) here, although a double element stores any value.
 template <class Tag>
 inline double clamp_to_range(const double *total) {
     if constexpr (Tag::is_color) {

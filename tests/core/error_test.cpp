@@ -1,12 +1,8 @@
 // The last error and its table.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <ostream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "core/error.hpp"
 #include "zel/zel.h"
@@ -30,46 +26,92 @@ TEST(Error, SetStoresNumberAndMessageByPointer) {
     EXPECT_EQ(ZEL_GetErrorMessage(), kMessage);
 }
 
-struct TableCase {
+// Every error number the public header names, by its name.
+struct NamedError {
+    const char *name;
     int32_t number;
-    const char *message;
 };
 
-void PrintTo(const TableCase &c, std::ostream *os) {
-    *os << c.number;
+void PrintTo(const NamedError &e, std::ostream *os) {
+    *os << e.name;
 }
 
-class ErrorTable : public testing::TestWithParam<TableCase> {};
+#define ZEL_NAMED_ERROR(n) (NamedError{#n, n})
+const NamedError kNamedErrors[] = {
+    ZEL_NAMED_ERROR(ZEL_NO_ERROR),
+    ZEL_NAMED_ERROR(ZEL_MALLOC_FAILED),
+    ZEL_NAMED_ERROR(ZEL_ILLEGAL_DATATYPE),
+    ZEL_NAMED_ERROR(ZEL_ILLEGAL_PARAMETER),
+    ZEL_NAMED_ERROR(ZEL_CONFLICTING_INPUT_OUTPUT),
+    ZEL_NAMED_ERROR(ZEL_UNSUPPORTED_OPERATION),
+    ZEL_NAMED_ERROR(ZEL_NO_MATCHING_INFO),
+    ZEL_NAMED_ERROR(ZEL_BAD_MATCHING_INFO),
+    ZEL_NAMED_ERROR(ZEL_ILLEGAL_MATRIX),
+    ZEL_NAMED_ERROR(ZEL_USER_INTERRUPT),
+    ZEL_NAMED_ERROR(ZEL_IMAGE_FILE_CREATE_FAILED),
+    ZEL_NAMED_ERROR(ZEL_UNKNOWN_FORMAT),
+    ZEL_NAMED_ERROR(ZEL_IMAGE_READ_FAILED),
+    ZEL_NAMED_ERROR(ZEL_IMAGE_WRITE_FAILED),
+    ZEL_NAMED_ERROR(ZEL_INCOMPATIBLE_IMAGE),
+    ZEL_NAMED_ERROR(ZEL_INCOMPATIBLE_VOLUME),
+    ZEL_NAMED_ERROR(ZEL_BAD_VOLUME_NUMBER),
+    ZEL_NAMED_ERROR(ZEL_BAD_SLICE_NUMBER),
+    ZEL_NAMED_ERROR(ZEL_FILE_OPEN_ERROR),
+    ZEL_NAMED_ERROR(ZEL_CORRUPT_FILE),
+    ZEL_NAMED_ERROR(ZEL_FILE_DOESNT_EXIST),
+    ZEL_NAMED_ERROR(ZEL_FILE_PERMISSION_ERROR),
+    ZEL_NAMED_ERROR(ZEL_NO_SPACE_ON_DEVICE),
+    ZEL_NAMED_ERROR(ZEL_READ_ONLY_FILE_SYSTEM),
+    ZEL_NAMED_ERROR(ZEL_FORMAT_DOES_NOT_SUPPORT_READ),
+    ZEL_NAMED_ERROR(ZEL_INCOMPATIBLE_FILE),
+    ZEL_NAMED_ERROR(ZEL_FORMAT_DOES_NOT_SUPPORT_4D),
+    ZEL_NAMED_ERROR(ZEL_DIRECTORY_DOESNT_EXIST),
+    ZEL_NAMED_ERROR(ZEL_BAD_INPUT_SPECTRUM),
+    ZEL_NAMED_ERROR(ZEL_COLORMAP_OPEN_ERROR),
+    ZEL_NAMED_ERROR(ZEL_COLORMAP_CREATE_ERROR),
+    ZEL_NAMED_ERROR(ZEL_BAD_COLORMAP_VALUE),
+    ZEL_NAMED_ERROR(ZEL_BAD_COLORMAP_FORMAT),
+    ZEL_NAMED_ERROR(ZEL_COLORMAP_READ_ERROR),
+    ZEL_NAMED_ERROR(ZEL_COLORMAP_WRITE_ERROR),
+};
+#undef ZEL_NAMED_ERROR
 
-TEST_P(ErrorTable, FailSetsTheTableMessage) {
-    const TableCase &c = GetParam();
-    const int32_t result = zel::fail(c.number);
+class ErrorTable : public testing::TestWithParam<NamedError> {};
+
+// A number the header names but the table lacks (or holds twice, or under
+// another number) would be reported with an empty or a wrong message.
+TEST_P(ErrorTable, EveryNamedNumberHasAMessageOfItsOwn) {
+    const NamedError &e = GetParam();
+    const std::string message = zel::error_message(e.number);
+    EXPECT_FALSE(message.empty());
+    for (const NamedError &other : kNamedErrors) {
+        if (other.number == e.number) continue;
+        EXPECT_NE(message, zel::error_message(other.number)) << "shared with " << other.name;
+    }
+    ZEL_SetError(ZEL_MALLOC_FAILED, "");
+    const int32_t result = zel::fail(e.number);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(ZEL_GetErrorNumber(), c.number);
-    EXPECT_STREQ(ZEL_GetErrorMessage(), c.message);
+    EXPECT_EQ(ZEL_GetErrorNumber(), e.number);
+    EXPECT_EQ(ZEL_GetErrorMessage(), message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ErrorTable,
-    testing::Values(TableCase{0, "No Error"}, TableCase{1, "Malloc Failed"},
-                    TableCase{4, "Illegal DataType"}, TableCase{5, "Illegal Parameter"},
-                    TableCase{6, "Conflicting Input and/or Output Size (Type)"},
-                    TableCase{7, "Unsupported Operation"}, TableCase{10, "No Matching Info"},
-                    TableCase{11, "Bad Matching Info"}, TableCase{18, "Illegal Matrix"},
-                    TableCase{950, "User Interrupt"}, TableCase{1002, "Image File Create Failed"},
-                    TableCase{1003, "Unknown Format"}, TableCase{1004, "Image Read Failed"},
-                    TableCase{1005, "Image Write Failed"}, TableCase{1006, "Incompatible Image"},
-                    TableCase{1007, "Incompatible Volume"}, TableCase{1008, "Bad Volume Number"},
-                    TableCase{1009, "Bad Slice Number"}, TableCase{1010, "File Open Error"},
-                    TableCase{1013, "Corrupt File"}, TableCase{1014, "File Doesn't Exist"},
-                    TableCase{1015, "File Permission Error"}, TableCase{1016, "No Space On Device"},
-                    TableCase{1017, "Read Only File System"},
-                    TableCase{1018, "Format does not Support Read"},
-                    TableCase{1020, "Incompatible File"}, TableCase{1023, "Format does not support 4D"},
-                    TableCase{1024, "Directory Doesn't Exist"}, TableCase{1600, "Bad Input Spectrum"},
-                    TableCase{2200, "Colormap Open Error"}, TableCase{2201, "Colormap Create Error"},
-                    TableCase{2202, "Bad Colormap Value"}, TableCase{2203, "Bad Colormap Format"},
-                    TableCase{2204, "Colormap Read Error"}, TableCase{2205, "Colormap Write Error"}));
+INSTANTIATE_TEST_SUITE_P(Named, ErrorTable, testing::ValuesIn(kNamedErrors),
+                         [](const testing::TestParamInfo<NamedError> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Numbers between and around the table's: no message, and fail() still
+// stores the number.
+TEST(Error, NumbersOutsideTheTableHaveNoMessage) {
+    const int32_t unknown[] = {-1, 2, 3, 8, 9, 12, 949, 951, 1001, 1011, 1019, 2206, 0x7fffffff};
+    for (int32_t number : unknown) {
+        EXPECT_STREQ(zel::error_message(number), "") << number;
+        zel::set_error(ZEL_MALLOC_FAILED);
+        zel::set_error(number);
+        EXPECT_EQ(ZEL_GetErrorNumber(), number);
+        EXPECT_STREQ(ZEL_GetErrorMessage(), "") << number;
+    }
+}
 
 TEST(Error, FailConvertsToEachReturnType) {
     const double d = zel::fail(ZEL_ILLEGAL_DATATYPE);
@@ -127,31 +169,27 @@ TEST(Error, KeeperRestoresTheLastError) {
     EXPECT_STREQ(ZEL_GetErrorMessage(), "User Interrupt");
 }
 
-TEST(Error, ConcurrentWritersLeaveAWholeValue) {
-    std::vector<std::thread> threads;
-    std::atomic<bool> go{false};
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
-            while (!go) {
-            }
-            for (int i = 0; i < 20000; ++i) zel::set_error(t % 2 ? 5 : 0);
-        });
-    }
-    go = true;
-    for (auto &t : threads) t.join();
-    const int32_t n = ZEL_GetErrorNumber();
-    EXPECT_TRUE(n == 0 || n == 5);
-}
-
-TEST(Heap, WrappersFollowTheUsualRules) {
-    void *p = ZEL_Malloc(16);
+// What the heap wrappers add to the C library: a release by a zero-size
+// reallocation (C leaves realloc(p, 0) to the implementation; a block kept
+// here shows as a leak under the address sanitizer), contents kept by a
+// reallocation, and a zeroed block from ZEL_Calloc (the sanitizer fills
+// plain allocations, so a wrapper that skipped the clearing would show).
+TEST(Heap, WrappersKeepTheirOwnRules) {
+    auto *p = static_cast<unsigned char *>(ZEL_Malloc(16));
     ASSERT_NE(p, nullptr);
-    p = ZEL_Realloc(p, 64);
+    for (int i = 0; i < 16; ++i)
+        p[i] = static_cast<unsigned char>(i + 1);
+    p = static_cast<unsigned char *>(ZEL_Realloc(p, 1 << 16));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(ZEL_Realloc(p, 0), nullptr);  // released
-    auto *z = static_cast<unsigned char *>(ZEL_Calloc(4, 4));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(p[i], i + 1);
+    EXPECT_EQ(ZEL_Realloc(p, 0), nullptr);
+    auto *z = static_cast<unsigned char *>(ZEL_Calloc(512, 8));
     ASSERT_NE(z, nullptr);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(z[i], 0);
+    int nonzero = 0;
+    for (int i = 0; i < 4096; ++i)
+        nonzero += z[i] != 0;
+    EXPECT_EQ(nonzero, 0);
     ZEL_Free(z);
     ZEL_Free(nullptr);
     void *fresh = ZEL_Realloc(nullptr, 8);

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "comma_locale.hpp"
 #include "core/info_string.hpp"
 #include "core/value_range.hpp"
+#include "held.hpp"
 #include "zel/zel.h"
 
 namespace {
@@ -49,12 +51,11 @@ std::string get_string(const char *key, const char *info) {
 }
 
 std::vector<std::string> list_items(const char *info) {
-    ZEL_List *list = ZEL_ListInfo(info);
+    const zel_test::Held<ZEL_List> list(ZEL_ListInfo(info));
     std::vector<std::string> items;
     if (!list) return items;
     for (int32_t i = 0; i < list->NumberOfItems; ++i)
         items.emplace_back(list->Items[i]);
-    ZEL_DestroyList(list);
     return items;
 }
 
@@ -434,29 +435,27 @@ TEST(InfoList, ItemsAreSortedWholeEntriesWithTheirQuotes) {
 
 TEST(InfoList, EmptyAndNullInfos) {
     for (const char *text : {" ", "", "    "}) {
-        ZEL_List *list = ZEL_ListInfo(text);
+        const zel_test::Held<ZEL_List> list(ZEL_ListInfo(text));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->NumberOfItems, 0);
         EXPECT_EQ(list->Items, nullptr);
-        ZEL_DestroyList(list);
     }
     EXPECT_EQ(ZEL_ListInfo(nullptr), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
 }
 
 TEST(InfoList, CreateAndDestroy) {
-    ZEL_List *list = ZEL_CreateList(3);
+    zel_test::Held<ZEL_List> list(ZEL_CreateList(3));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->NumberOfItems, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(list->Items[i], nullptr);
     list->Items[1] = static_cast<char *>(ZEL_Malloc(4));
-    ZEL_DestroyList(list);  // null slots skipped, the text released
+    list.reset();  // null slots skipped, the text released
 
-    ZEL_List *empty = ZEL_CreateList(0);
+    const zel_test::Held<ZEL_List> empty(ZEL_CreateList(0));
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->NumberOfItems, 0);
-    ZEL_DestroyList(empty);
 
     EXPECT_EQ(ZEL_CreateList(-1), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
@@ -551,18 +550,27 @@ TEST_F(InfoHistory, NullInfoStartsAnEntry) {
 // The process locale
 
 TEST(InfoLocale, DecimalCommaLocaleWritesAndReadsPoints) {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 not installed";
-    Info info(" ");
-    info.get() = ZEL_PutNumericInfo("a", 2.5, info.get());
-    info.get() = ZEL_PutFormattedInfo("b", "%.3f", 0.25, info.get());
-    info.get() = ZEL_PutNumericInfo("c", 4294967295.0, info.get());
-    const std::string text = info.str();
-    Info read(" x=1.5");
-    const double value = ZEL_GetNumericInfo("x", read.get());
-    std::setlocale(LC_NUMERIC, previous.c_str());
+    std::string text;
+    double value = 0;
+    double comma_value = 0;
+    {
+        zel_test::CommaLocale comma;
+        if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be installed";
+        char plain[16];
+        std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+        ASSERT_STREQ(plain, "2,5");  // the process locale is in effect
+        Info info(" ");
+        info.get() = ZEL_PutNumericInfo("a", 2.5, info.get());
+        info.get() = ZEL_PutFormattedInfo("b", "%.3f", 0.25, info.get());
+        info.get() = ZEL_PutNumericInfo("c", 4294967295.0, info.get());
+        text = info.str();
+        Info read(" x=1.5 y=1,5");
+        value = ZEL_GetNumericInfo("x", read.get());
+        comma_value = ZEL_GetNumericInfo("y", read.get());
+    }
     EXPECT_EQ(text, " c=4294967295. b=0.25 a=2.5 ");
     EXPECT_EQ(value, 1.5);
+    EXPECT_EQ(comma_value, 1.0);  // a comma ends the number
 }
 
 // ---------------------------------------------------------------------------

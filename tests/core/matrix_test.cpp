@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -12,19 +13,32 @@
 #include <vector>
 
 #include "core/matrix.hpp"
+#include "held.hpp"
 #include "zel/zel.h"
 
 namespace {
 
+using Matrix = zel_test::Held<ZEL_Matrix>;
 using Rows4 = std::vector<std::vector<double>>;
 
-ZEL_Matrix *make(const Rows4 &rows) {
-    ZEL_Matrix *m = ZEL_CreateMatrix(4, 4);
+Matrix make(const Rows4 &rows) {
+    Matrix m(ZEL_CreateMatrix(4, 4));
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c)
             m->Matrix[r][c] = rows[r][c];
     }
     return m;
+}
+
+// Runs an operation whose output is the held matrix, which the operation may
+// also read: the holder lets go for the call and then holds the result (null
+// when the call failed, which destroys the output passed in).  True when the
+// result is the output passed in.
+template <class Operation>
+bool writes_in_place(Matrix &output, Operation &&operation) {
+    ZEL_Matrix *passed = output.release();
+    output.reset(operation(passed));
+    return output.get() == passed;
 }
 
 // Applies a 4x4 matrix to the column vector (x, y, z, 1).
@@ -57,7 +71,7 @@ class CreateMatrix : public testing::TestWithParam<Shape> {};
 
 TEST_P(CreateMatrix, IsIdentityOfAnyShape) {
     const Shape s = GetParam();
-    ZEL_Matrix *m = ZEL_CreateMatrix(s.rows, s.columns);
+    const Matrix m(ZEL_CreateMatrix(s.rows, s.columns));
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->Rows, s.rows);
     EXPECT_EQ(m->Columns, s.columns);
@@ -70,52 +84,55 @@ TEST_P(CreateMatrix, IsIdentityOfAnyShape) {
         for (int c = 0; c < s.columns; ++c)
             m->Matrix[r][c] = 7.0 + r - c;
     }
-    ZEL_Matrix *copy = ZEL_CopyMatrix(m, nullptr);
+    const Matrix copy(ZEL_CopyMatrix(m.get(), nullptr));
     ASSERT_NE(copy, nullptr);
-    expect_same(copy, m);
-    ZEL_SetIdentityMatrix(m);
+    expect_same(copy.get(), m.get());
+    ZEL_SetIdentityMatrix(m.get());
     for (int r = 0; r < s.rows; ++r) {
         for (int c = 0; c < s.columns; ++c)
             EXPECT_EQ(m->Matrix[r][c], r == c ? 1.0 : 0.0);
     }
-    ZEL_DestroyMatrix(copy);
-    ZEL_DestroyMatrix(m);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CreateMatrix,
                          testing::Values(Shape{4, 4}, Shape{0, 0}, Shape{0, 3}, Shape{3, 0},
                                          Shape{1, 5}, Shape{6, 2}));
 
+// The whole matrix, row array and rows together, must fit the size limit of
+// a record (2^31 - 1 bytes), as for images and volumes; a shape whose rows
+// each fit but whose total does not is refused before anything is
+// allocated.
 TEST(CreateMatrix, RefusesNegativeAndOversizedShapes) {
-    const Shape bad[] = {{-1, 4}, {4, -1}, {1, 0x7fffffff}, {0x7fffffff, 1}};
+    const Shape bad[] = {
+        {-1, 4},        {4, -1},        {1, 0x7fffffff}, {0x7fffffff, 1}, {65536, 65536},
+        {16384, 16384}, {2, 134217727}, {134217728, 1},  {0x7fffffff, 0}, {-0x7fffffff - 1, 0}};
     for (const Shape &s : bad) {
         ZEL_SetError(0, "No Error");
-        EXPECT_EQ(ZEL_CreateMatrix(s.rows, s.columns), nullptr);
-        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+        zel_test::Held<ZEL_Matrix> m(ZEL_CreateMatrix(s.rows, s.columns));
+        EXPECT_EQ(m, nullptr) << s.rows << "x" << s.columns;
+        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER) << s.rows << "x" << s.columns;
     }
 }
 
 TEST(CopyMatrix, FollowsTheOutputRule) {
-    ZEL_Matrix *source = make({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}});
+    Matrix source = make({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}});
     // Same shape: overwritten in place.
-    ZEL_Matrix *same = ZEL_CreateMatrix(4, 4);
-    EXPECT_EQ(ZEL_CopyMatrix(source, same), same);
-    expect_same(same, source);
+    Matrix same(ZEL_CreateMatrix(4, 4));
+    EXPECT_TRUE(
+        writes_in_place(same, [&](ZEL_Matrix *out) { return ZEL_CopyMatrix(source.get(), out); }));
+    ASSERT_NE(same, nullptr);
+    expect_same(same.get(), source.get());
     // Another shape: replaced (the old one is released; ASan checks).
-    ZEL_Matrix *other = ZEL_CreateMatrix(2, 3);
-    ZEL_Matrix *replaced = ZEL_CopyMatrix(source, other);
+    const Matrix replaced(ZEL_CopyMatrix(source.get(), ZEL_CreateMatrix(2, 3)));
     ASSERT_NE(replaced, nullptr);
-    expect_same(replaced, source);
+    expect_same(replaced.get(), source.get());
     // The source as its own output: returned untouched.
-    EXPECT_EQ(ZEL_CopyMatrix(source, source), source);
+    EXPECT_TRUE(writes_in_place(source, [](ZEL_Matrix *m) { return ZEL_CopyMatrix(m, m); }));
+    ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->Matrix[3][3], 16.0);
     // A null source: the output is destroyed and 18 set.
-    ZEL_Matrix *doomed = ZEL_CreateMatrix(4, 4);
-    EXPECT_EQ(ZEL_CopyMatrix(nullptr, doomed), nullptr);
+    EXPECT_EQ(ZEL_CopyMatrix(nullptr, ZEL_CreateMatrix(4, 4)), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_MATRIX);
-    ZEL_DestroyMatrix(replaced);
-    ZEL_DestroyMatrix(same);
-    ZEL_DestroyMatrix(source);
 }
 
 TEST(SetIdentityMatrix, AndDestroyIgnoreNull) {
@@ -125,46 +142,47 @@ TEST(SetIdentityMatrix, AndDestroyIgnoreNull) {
 
 TEST(MultiplyMatrix, ActsWithTheRightOperandFirst) {
     // a scales x by 2; b translates x by 3.  a x b translates first.
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *scale = ZEL_ScaleMatrix(identity, 2, 1, 1, nullptr);
-    ZEL_Matrix *shift = ZEL_TranslateMatrix(identity, 3, 0, 0, nullptr);
-    ZEL_Matrix *ab = ZEL_MultiplyMatrix(scale, shift, nullptr);
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    const Matrix scale(ZEL_ScaleMatrix(identity.get(), 2, 1, 1, nullptr));
+    const Matrix shift(ZEL_TranslateMatrix(identity.get(), 3, 0, 0, nullptr));
+    const Matrix ab(ZEL_MultiplyMatrix(scale.get(), shift.get(), nullptr));
     ASSERT_NE(ab, nullptr);
-    EXPECT_EQ(apply(ab, 1, 0, 0)[0], 8.0);  // (1 + 3) * 2
-    ZEL_DestroyMatrix(ab);
-    ZEL_DestroyMatrix(shift);
-    ZEL_DestroyMatrix(scale);
-    ZEL_DestroyMatrix(identity);
+    EXPECT_EQ(apply(ab.get(), 1, 0, 0)[0], 8.0);  // (1 + 3) * 2
 }
 
 TEST(MultiplyMatrix, OutputMayBeAnOperand) {
     const Rows4 ra = {{1, 2, 0, 1}, {0, 1, 3, 0}, {2, 0, 1, 4}, {0, 0, 0, 1}};
     const Rows4 rb = {{0, 1, 0, 2}, {1, 0, 5, 0}, {0, 2, 1, 1}, {1, 0, 0, 1}};
-    ZEL_Matrix *a = make(ra);
-    ZEL_Matrix *b = make(rb);
-    ZEL_Matrix *expected = ZEL_MultiplyMatrix(a, b, nullptr);
-    ZEL_Matrix *squared = ZEL_MultiplyMatrix(a, a, nullptr);
+    Matrix a = make(ra);
+    Matrix b = make(rb);
+    const Matrix expected(ZEL_MultiplyMatrix(a.get(), b.get(), nullptr));
+    const Matrix squared(ZEL_MultiplyMatrix(a.get(), a.get(), nullptr));
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(squared, nullptr);
     // Spot check one element by hand: row 0 of a times column 3 of b.
     EXPECT_EQ(expected->Matrix[0][3], 1 * 2 + 2 * 0 + 0 * 1 + 1 * 1);
 
-    EXPECT_EQ(ZEL_MultiplyMatrix(a, b, a), a);
-    expect_same(a, expected);
+    EXPECT_TRUE(
+        writes_in_place(a, [&](ZEL_Matrix *out) { return ZEL_MultiplyMatrix(out, b.get(), out); }));
+    ASSERT_NE(a, nullptr);
+    expect_same(a.get(), expected.get());
 
-    ZEL_Matrix *a2 = make(ra);
-    EXPECT_EQ(ZEL_MultiplyMatrix(a2, b, b), b);
-    expect_same(b, expected);
+    const Matrix a2 = make(ra);
+    EXPECT_TRUE(writes_in_place(
+        b, [&](ZEL_Matrix *out) { return ZEL_MultiplyMatrix(a2.get(), out, out); }));
+    ASSERT_NE(b, nullptr);
+    expect_same(b.get(), expected.get());
 
-    ZEL_Matrix *a3 = make(ra);
-    EXPECT_EQ(ZEL_MultiplyMatrix(a3, a3, a3), a3);
-    expect_same(a3, squared);
-
-    for (ZEL_Matrix *m : {a, b, a2, a3, expected, squared})
-        ZEL_DestroyMatrix(m);
+    Matrix a3 = make(ra);
+    EXPECT_TRUE(
+        writes_in_place(a3, [](ZEL_Matrix *out) { return ZEL_MultiplyMatrix(out, out, out); }));
+    ASSERT_NE(a3, nullptr);
+    expect_same(a3.get(), squared.get());
 }
 
 TEST(RotateMatrix, NinetyDegreesAboutX) {
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *r = ZEL_RotateMatrix(identity, 90, 0, 0, nullptr);
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    const Matrix r(ZEL_RotateMatrix(identity.get(), 90, 0, 0, nullptr));
     ASSERT_NE(r, nullptr);
     const double c = std::cos(90 * 0.017453292519943295);
     EXPECT_NE(c, 0.0);
@@ -172,12 +190,10 @@ TEST(RotateMatrix, NinetyDegreesAboutX) {
     EXPECT_EQ(r->Matrix[1][2], -1.0);
     EXPECT_EQ(r->Matrix[2][1], 1.0);
     EXPECT_EQ(r->Matrix[0][0], 1.0);
-    const auto p = apply(r, 0, 1, 0);
+    const auto p = apply(r.get(), 0, 1, 0);
     EXPECT_EQ(p[0], 0.0);
     EXPECT_EQ(p[1], c);
     EXPECT_EQ(p[2], 1.0);
-    ZEL_DestroyMatrix(r);
-    ZEL_DestroyMatrix(identity);
 }
 
 // Each axis turns the next one into the one after it: X takes y to z, Y
@@ -196,14 +212,13 @@ class RotationConvention : public testing::TestWithParam<AxisCase> {};
 
 TEST_P(RotationConvention, MapsTheAxes) {
     const AxisCase &t = GetParam();
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *r = ZEL_RotateMatrix(identity, t.x, t.y, t.z, nullptr);
-    const auto p = apply(r, t.px, t.py, t.pz);
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    const Matrix r(ZEL_RotateMatrix(identity.get(), t.x, t.y, t.z, nullptr));
+    ASSERT_NE(r, nullptr);
+    const auto p = apply(r.get(), t.px, t.py, t.pz);
     EXPECT_NEAR(p[0], t.ex, 1e-15);
     EXPECT_NEAR(p[1], t.ey, 1e-15);
     EXPECT_NEAR(p[2], t.ez, 1e-15);
-    ZEL_DestroyMatrix(r);
-    ZEL_DestroyMatrix(identity);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,52 +230,58 @@ INSTANTIATE_TEST_SUITE_P(
                     AxisCase{90, 90, 90, 0, 1, 0, 0, 1, 0}));
 
 TEST(RotateMatrix, ComposesXThenYThenZOnTheLeft) {
-    ZEL_Matrix *m = make({{1, 2, 0, 5}, {0, 1, 3, -1}, {2, 0, 1, 4}, {0, 0, 0, 1}});
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *rx = ZEL_RotateMatrix(identity, 30, 0, 0, nullptr);
-    ZEL_Matrix *ry = ZEL_RotateMatrix(identity, 0, 40, 0, nullptr);
-    ZEL_Matrix *rz = ZEL_RotateMatrix(identity, 0, 0, 50, nullptr);
-    ZEL_Matrix *expected = ZEL_MultiplyMatrix(rx, m, nullptr);
-    expected = ZEL_MultiplyMatrix(ry, expected, expected);
-    expected = ZEL_MultiplyMatrix(rz, expected, expected);
-    ZEL_Matrix *r = ZEL_RotateMatrix(m, 30, 40, 50, nullptr);
-    expect_same(r, expected);
+    Matrix m = make({{1, 2, 0, 5}, {0, 1, 3, -1}, {2, 0, 1, 4}, {0, 0, 0, 1}});
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    const Matrix rx(ZEL_RotateMatrix(identity.get(), 30, 0, 0, nullptr));
+    const Matrix ry(ZEL_RotateMatrix(identity.get(), 0, 40, 0, nullptr));
+    const Matrix rz(ZEL_RotateMatrix(identity.get(), 0, 0, 50, nullptr));
+    Matrix expected(ZEL_MultiplyMatrix(rx.get(), m.get(), nullptr));
+    for (const Matrix &turn : {std::cref(ry), std::cref(rz)}) {
+        EXPECT_TRUE(writes_in_place(
+            expected, [&](ZEL_Matrix *out) { return ZEL_MultiplyMatrix(turn.get(), out, out); }));
+    }
+    ASSERT_NE(expected, nullptr);
+    const Matrix r(ZEL_RotateMatrix(m.get(), 30, 40, 50, nullptr));
+    ASSERT_NE(r, nullptr);
+    expect_same(r.get(), expected.get());
     // In place as well.
-    EXPECT_EQ(ZEL_RotateMatrix(m, 30, 40, 50, m), m);
-    expect_same(m, expected);
-    for (ZEL_Matrix *x : {m, identity, rx, ry, rz, expected, r})
-        ZEL_DestroyMatrix(x);
+    EXPECT_TRUE(
+        writes_in_place(m, [](ZEL_Matrix *out) { return ZEL_RotateMatrix(out, 30, 40, 50, out); }));
+    ASSERT_NE(m, nullptr);
+    expect_same(m.get(), expected.get());
 }
 
 TEST(RotateMatrix, LeavesZeroAnglesOut) {
     // A multiplication by the identity would turn the infinity into NaNs
     // (0 * inf); a zero angle must not multiply at all.
     const double inf = std::numeric_limits<double>::infinity();
-    ZEL_Matrix *m = make({{inf, 2, 0, 5}, {0, 1, 3, -1}, {2, 0, 1, 4}, {0, 0, 0, 1}});
-    ZEL_Matrix *r = ZEL_RotateMatrix(m, 0, 0, 0, nullptr);
-    expect_same(r, m);
-    ZEL_DestroyMatrix(r);
-    ZEL_DestroyMatrix(m);
+    const Matrix m = make({{inf, 2, 0, 5}, {0, 1, 3, -1}, {2, 0, 1, 4}, {0, 0, 0, 1}});
+    const Matrix r(ZEL_RotateMatrix(m.get(), 0, 0, 0, nullptr));
+    ASSERT_NE(r, nullptr);
+    expect_same(r.get(), m.get());
 }
 
 TEST(ElementaryMatrices, TranslateScaleMirror) {
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *t = ZEL_TranslateMatrix(identity, 1, 2, 3, nullptr);
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    const Matrix t(ZEL_TranslateMatrix(identity.get(), 1, 2, 3, nullptr));
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Matrix[0][3], 1.0);
     EXPECT_EQ(t->Matrix[1][3], 2.0);
     EXPECT_EQ(t->Matrix[2][3], 3.0);
     EXPECT_EQ(t->Matrix[3][3], 1.0);
     // Scaling after the translation scales the translation too.
-    ZEL_Matrix *st = ZEL_ScaleMatrix(t, 2, 3, 4, nullptr);
-    const auto p = apply(st, 1, 1, 1);
+    const Matrix st(ZEL_ScaleMatrix(t.get(), 2, 3, 4, nullptr));
+    ASSERT_NE(st, nullptr);
+    const auto p = apply(st.get(), 1, 1, 1);
     EXPECT_EQ(p[0], 4.0);
     EXPECT_EQ(p[1], 9.0);
     EXPECT_EQ(p[2], 16.0);
 
-    ZEL_Matrix *m = make({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}});
-    ZEL_Matrix *xy = ZEL_MirrorMatrix(m, ZEL_XAXIS | ZEL_YAXIS, nullptr);
-    ZEL_Matrix *none = ZEL_MirrorMatrix(m, 0, nullptr);
-    ZEL_Matrix *z = ZEL_MirrorMatrix(m, ZEL_ZAXIS, nullptr);
+    const Matrix m = make({{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}});
+    const Matrix xy(ZEL_MirrorMatrix(m.get(), ZEL_XAXIS | ZEL_YAXIS, nullptr));
+    const Matrix none(ZEL_MirrorMatrix(m.get(), 0, nullptr));
+    const Matrix z(ZEL_MirrorMatrix(m.get(), ZEL_ZAXIS, nullptr));
+    ASSERT_TRUE(xy && none && z);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(xy->Matrix[0][c], -m->Matrix[0][c]);
         EXPECT_EQ(xy->Matrix[1][c], -m->Matrix[1][c]);
@@ -268,23 +289,21 @@ TEST(ElementaryMatrices, TranslateScaleMirror) {
         EXPECT_EQ(z->Matrix[2][c], -m->Matrix[2][c]);
         EXPECT_EQ(z->Matrix[0][c], m->Matrix[0][c]);
     }
-    expect_same(none, m);
-    for (ZEL_Matrix *x : {identity, t, st, m, xy, none, z})
-        ZEL_DestroyMatrix(x);
+    expect_same(none.get(), m.get());
 }
 
 // ---------------------------------------------------------------------------
 // Inverse.
 
 double residual(const ZEL_Matrix *a, const ZEL_Matrix *inverse) {
-    ZEL_Matrix *product = ZEL_MultiplyMatrix(a, inverse, nullptr);
+    const Matrix product(ZEL_MultiplyMatrix(a, inverse, nullptr));
+    if (!product) return std::numeric_limits<double>::infinity();
     double worst = 0.0;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             worst = std::fmax(worst, std::fabs(product->Matrix[r][c] - (r == c ? 1.0 : 0.0)));
         }
     }
-    ZEL_DestroyMatrix(product);
     return worst;
 }
 
@@ -297,37 +316,38 @@ TEST(InvertMatrix, ResidualOfRandomWellConditionedMatrices) {
         // to move rows and columns.
         int perm[4] = {0, 1, 2, 3};
         std::shuffle(perm, perm + 4, rng);
-        ZEL_Matrix *a = ZEL_CreateMatrix(4, 4);
+        const Matrix a(ZEL_CreateMatrix(4, 4));
         for (int r = 0; r < 4; ++r) {
             for (int c = 0; c < 4; ++c)
                 a->Matrix[r][c] = element(rng);
             a->Matrix[r][perm[r]] += element(rng) < 0 ? -6.0 : 6.0;
         }
-        ZEL_Matrix *inverse = ZEL_InvertMatrix(a, nullptr);
+        const Matrix inverse(ZEL_InvertMatrix(a.get(), nullptr));
         ASSERT_NE(inverse, nullptr);
-        EXPECT_LT(residual(a, inverse), 1e-14) << "trial " << trial;
+        EXPECT_LT(residual(a.get(), inverse.get()), 1e-14) << "trial " << trial;
         // In place gives the same bits.
-        ZEL_Matrix *copy = ZEL_CopyMatrix(a, nullptr);
-        EXPECT_EQ(ZEL_InvertMatrix(copy, copy), copy);
-        expect_same(copy, inverse);
-        for (ZEL_Matrix *x : {a, inverse, copy})
-            ZEL_DestroyMatrix(x);
+        Matrix copy(ZEL_CopyMatrix(a.get(), nullptr));
+        EXPECT_TRUE(
+            writes_in_place(copy, [](ZEL_Matrix *out) { return ZEL_InvertMatrix(out, out); }));
+        ASSERT_NE(copy, nullptr);
+        expect_same(copy.get(), inverse.get());
     }
 }
 
 TEST(InvertMatrix, RigidTransformsInvertToTheirReverse) {
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *m = ZEL_RotateMatrix(identity, 20, -35, 110, nullptr);
-    m = ZEL_TranslateMatrix(m, 4, -2, 7.5, m);
-    ZEL_Matrix *inverse = ZEL_InvertMatrix(m, nullptr);
-    EXPECT_LT(residual(m, inverse), 1e-14);
-    const auto p = apply(m, 1, 2, 3);
-    const auto back = apply(inverse, p[0], p[1], p[2]);
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    Matrix m(ZEL_RotateMatrix(identity.get(), 20, -35, 110, nullptr));
+    EXPECT_TRUE(writes_in_place(
+        m, [](ZEL_Matrix *out) { return ZEL_TranslateMatrix(out, 4, -2, 7.5, out); }));
+    ASSERT_NE(m, nullptr);
+    const Matrix inverse(ZEL_InvertMatrix(m.get(), nullptr));
+    ASSERT_NE(inverse, nullptr);
+    EXPECT_LT(residual(m.get(), inverse.get()), 1e-14);
+    const auto p = apply(m.get(), 1, 2, 3);
+    const auto back = apply(inverse.get(), p[0], p[1], p[2]);
     EXPECT_NEAR(back[0], 1, 1e-13);
     EXPECT_NEAR(back[1], 2, 1e-13);
     EXPECT_NEAR(back[2], 3, 1e-13);
-    for (ZEL_Matrix *x : {identity, m, inverse})
-        ZEL_DestroyMatrix(x);
 }
 
 struct ExactCase {
@@ -343,12 +363,11 @@ class ExactInverse : public testing::TestWithParam<ExactCase> {};
 
 TEST_P(ExactInverse, IsExact) {
     const ExactCase &t = GetParam();
-    ZEL_Matrix *m = make(t.m);
-    ZEL_Matrix *expected = make(t.inverse);
-    ZEL_Matrix *inverse = ZEL_InvertMatrix(m, nullptr);
-    expect_same(inverse, expected);
-    for (ZEL_Matrix *x : {m, expected, inverse})
-        ZEL_DestroyMatrix(x);
+    const Matrix m = make(t.m);
+    const Matrix expected = make(t.inverse);
+    const Matrix inverse(ZEL_InvertMatrix(m.get(), nullptr));
+    ASSERT_NE(inverse, nullptr);
+    expect_same(inverse.get(), expected.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,9 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ExactCase> &info) { return std::string(info.param.name); });
 
 TEST(InvertMatrix, SingularMatrixSucceedsWithNonFiniteElements) {
-    ZEL_Matrix *m = make({{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 0}, {0, 0, 0, 1}});
+    const Matrix m = make({{1, 2, 3, 4}, {2, 4, 6, 8}, {0, 1, 0, 0}, {0, 0, 0, 1}});
     ZEL_SetError(0, "No Error");
-    ZEL_Matrix *inverse = ZEL_InvertMatrix(m, nullptr);
+    const Matrix inverse(ZEL_InvertMatrix(m.get(), nullptr));
     ASSERT_NE(inverse, nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), 0);
     bool non_finite = false;
@@ -405,8 +424,6 @@ TEST(InvertMatrix, SingularMatrixSucceedsWithNonFiniteElements) {
             non_finite |= !std::isfinite(inverse->Matrix[r][c]);
     }
     EXPECT_TRUE(non_finite);
-    ZEL_DestroyMatrix(inverse);
-    ZEL_DestroyMatrix(m);
 }
 
 // ---------------------------------------------------------------------------
@@ -480,17 +497,16 @@ class IllegalMatrix : public testing::TestWithParam<std::tuple<Op, Bad>> {};
 
 TEST_P(IllegalMatrix, RefusedWith18AndOutputDestroyed) {
     const auto [op, kind] = GetParam();
-    ZEL_Matrix *bad = make_bad(kind);
-    ZEL_Matrix *good = ZEL_CreateMatrix(4, 4);
+    const Matrix bad(make_bad(kind));
+    const Matrix good(ZEL_CreateMatrix(4, 4));
     for (bool with_output : {false, true}) {
         ZEL_SetError(0, "No Error");
         ZEL_Matrix *output = with_output ? ZEL_CreateMatrix(4, 4) : nullptr;
-        EXPECT_EQ(run(op, bad, good, output), nullptr);
+        const Matrix result(run(op, bad.get(), good.get(), output));  // output destroyed
+        EXPECT_EQ(result, nullptr);
         EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_MATRIX);
         EXPECT_STREQ(ZEL_GetErrorMessage(), "Illegal Matrix");
     }
-    ZEL_DestroyMatrix(good);
-    ZEL_DestroyMatrix(bad);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,23 +517,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      Bad::NoRowTable, Bad::NullRow)));
 
 TEST(IllegalMatrix, BadMatrixAsItsOwnOutputIsDestroyedOnce) {
-    ZEL_Matrix *m = ZEL_CreateMatrix(3, 3);
-    EXPECT_EQ(ZEL_InvertMatrix(m, m), nullptr);
+    Matrix m(ZEL_CreateMatrix(3, 3));
+    ZEL_Matrix *passed = m.release();  // the refused call destroys it
+    const Matrix result(ZEL_InvertMatrix(passed, passed));
+    EXPECT_EQ(result, nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_MATRIX);
 }
 
 TEST(MatrixOutput, WrongShapeOutputIsReplaced) {
-    ZEL_Matrix *identity = ZEL_CreateMatrix(4, 4);
-    ZEL_Matrix *small = ZEL_CreateMatrix(2, 2);
-    ZEL_Matrix *t = ZEL_TranslateMatrix(identity, 1, 2, 3, small);
+    const Matrix identity(ZEL_CreateMatrix(4, 4));
+    Matrix small(ZEL_CreateMatrix(2, 2));
+    const Matrix t(ZEL_TranslateMatrix(identity.get(), 1, 2, 3, small.release()));
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Rows, 4);
     EXPECT_EQ(t->Matrix[2][3], 3.0);
-    ZEL_Matrix *same = ZEL_CreateMatrix(4, 4);
-    EXPECT_EQ(ZEL_TranslateMatrix(identity, 1, 2, 3, same), same);
-    ZEL_DestroyMatrix(same);
-    ZEL_DestroyMatrix(t);
-    ZEL_DestroyMatrix(identity);
+    Matrix same(ZEL_CreateMatrix(4, 4));
+    EXPECT_TRUE(writes_in_place(
+        same, [&](ZEL_Matrix *out) { return ZEL_TranslateMatrix(identity.get(), 1, 2, 3, out); }));
 }
 
 }  // namespace

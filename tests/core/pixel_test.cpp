@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <ostream>
 #include <string>
 
+#include "comma_locale.hpp"
 #include "core/number_text.hpp"
 #include "core/pixel.hpp"
 #include "core/size.hpp"
@@ -95,12 +96,46 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{-kInf, 0, 0, 0, 0, 0, 0, -32768, -2147483648LL},
         StoreCase{1e300, 255, -1, 4294967295, 255, -1, 255, 32767, 2147483647}));
 
-TEST(StoreRules, FloatingTypes) {
-    EXPECT_EQ(zel::store_truncate<float>(2.75), 2.75f);
-    EXPECT_EQ(zel::store_truncate<double>(1e300), 1e300);
-    EXPECT_EQ(zel::store_round_clamp<float>(1e300), std::numeric_limits<float>::max());
-    EXPECT_EQ(zel::store_round_clamp<float>(-1e300), -std::numeric_limits<float>::max());
+struct FloatingStoreCase {
+    double value;
+    float as_float;
+    double as_double;
+};
+
+void PrintTo(const FloatingStoreCase &c, std::ostream *os) {
+    char text[32];
+    *os << std::string_view(text, std::to_chars(text, text + sizeof text, c.value).ptr);
 }
+
+class FloatingStores : public testing::TestWithParam<FloatingStoreCase> {};
+
+// Floating elements are not rounded and not clamped by any store: a float
+// takes the value converted to float, a double the value itself.
+TEST_P(FloatingStores, KeepTheValue) {
+    const FloatingStoreCase &c = GetParam();
+    const auto same_float = [](float a, float b) { return a == b || (a != a && b != b); };
+    const auto same_double = [](double a, double b) { return a == b || (a != a && b != b); };
+    EXPECT_PRED2(same_float, zel::store_truncate<float>(c.value), c.as_float);
+    EXPECT_PRED2(same_float, zel::store_round<float>(c.value), c.as_float);
+    EXPECT_PRED2(same_float, zel::store_round_clamp<float>(c.value), c.as_float);
+    EXPECT_PRED2(same_double, zel::store_truncate<double>(c.value), c.as_double);
+    EXPECT_PRED2(same_double, zel::store_round<double>(c.value), c.as_double);
+    EXPECT_PRED2(same_double, zel::store_round_clamp<double>(c.value), c.as_double);
+}
+
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FloatingStores,
+    testing::Values(FloatingStoreCase{2.75, 2.75f, 2.75}, FloatingStoreCase{-2.5, -2.5f, -2.5},
+                    FloatingStoreCase{0.1, 0.1f, 0.1},
+                    FloatingStoreCase{kFloatMax, static_cast<float>(kFloatMax), kFloatMax},
+                    FloatingStoreCase{1e300, kFloatInf, 1e300},
+                    FloatingStoreCase{-1e300, -kFloatInf, -1e300},
+                    FloatingStoreCase{kInf, kFloatInf, kInf},
+                    FloatingStoreCase{-kInf, -kFloatInf, -kInf},
+                    FloatingStoreCase{kNaN, std::numeric_limits<float>::quiet_NaN(), kNaN}));
 
 TEST(Color, PackAndUnpack) {
     const zel::Rgb c = zel::unpack_color(1193046.0);  // 0x123456
@@ -123,18 +158,27 @@ TEST(Size, CheckedProducts) {
 }
 
 TEST(NumberText, IndependentOfTheProcessLocale) {
-    // A locale with a decimal comma, when the machine has one.
-    const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool have_comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    zel_test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be installed";
+    char plain[16];
+    std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+    ASSERT_STREQ(plain, "2,5");  // the process locale is in effect
     EXPECT_EQ(zel::format_c_string("%lf", 2.5), "2.500000");
+    char text[16];
+    EXPECT_EQ(zel::format_c(text, sizeof text, "%.2f", -0.25), 5);
+    EXPECT_STREQ(text, "-0.25");
     double v = 0;
     const char *end = nullptr;
     EXPECT_TRUE(zel::parse_double("  2.5xyz", &v, &end));
     EXPECT_EQ(v, 2.5);
     EXPECT_STREQ(end, "xyz");
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!have_comma) GTEST_SKIP() << "no decimal-comma locale installed";
+    // A comma is no decimal separator to the library.
+    EXPECT_TRUE(zel::parse_double("2,5", &v, &end));
+    EXPECT_EQ(v, 2.0);
+    EXPECT_STREQ(end, ",5");
+    // The caller's locale is back once a call returns.
+    std::snprintf(plain, sizeof plain, "%.1f", 2.5);
+    EXPECT_STREQ(plain, "2,5");
 }
 
 TEST(NumberText, ParseRules) {

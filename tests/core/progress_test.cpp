@@ -177,6 +177,45 @@ TEST_F(Display, TheTwoCallbacksAreSeparate) {
     EXPECT_EQ(g_shown, (std::vector<std::string>{"second:v-2"}));
 }
 
+// A null format is refused with 5, with or without a callback, and never
+// reaches the host's callback.
+struct NullFormatCase {
+    const char *label;
+    int32_t (*display)(const char *, ...);
+    ZEL_DisplayCallback (*install)(ZEL_DisplayCallback);
+    bool installed;
+};
+
+void PrintTo(const NullFormatCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class DisplayNullFormat : public Display, public testing::WithParamInterface<NullFormatCase> {};
+
+TEST_P(DisplayNullFormat, IsRefusedWithoutCallingTheHost) {
+    const NullFormatCase &c = GetParam();
+    if (c.installed) c.install(show);
+    ZEL_SetError(ZEL_NO_ERROR, "No Error");
+    EXPECT_EQ(c.display(nullptr), 0);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    EXPECT_STREQ(ZEL_GetErrorMessage(), "Illegal Parameter");
+    EXPECT_TRUE(g_formats.empty());
+    EXPECT_TRUE(g_shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, DisplayNullFormat,
+                         testing::Values(NullFormatCase{"first_installed", ZEL_DisplayProgress,
+                                                        ZEL_DisplayProgressFunction, true},
+                                         NullFormatCase{"first_absent", ZEL_DisplayProgress,
+                                                        ZEL_DisplayProgressFunction, false},
+                                         NullFormatCase{"second_installed", ZEL_DisplayVProgress,
+                                                        ZEL_DisplayVProgressFunction, true},
+                                         NullFormatCase{"second_absent", ZEL_DisplayVProgress,
+                                                        ZEL_DisplayVProgressFunction, false}),
+                         [](const testing::TestParamInfo<NullFormatCase> &info) {
+                             return std::string(info.param.label);
+                         });
+
 // Counter: reported only when the count moved by more than 1% of itself.
 std::vector<int32_t> g_counts;
 int32_t record_count(int32_t count) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/sampler.hpp"
+#include "held.hpp"
 #include "sampler_fixture.hpp"
 #include "zel/zel.h"
 
@@ -402,17 +403,11 @@ TEST_F(SamplerTest, UniformColourRegionSamplesToThatColour) {
 }
 
 // ---------------------------------------------------------------------------
-// Types that cannot be sampled: complex and codes that are no data type.
-
-struct RefusalCase {
-    Sampler sampler;
-    double x, y, z;
-    int32_t error;   // expected last error
-    int32_t inside;  // expected flag (-7: left as the caller had it)
-};
-void PrintTo(const RefusalCase &c, std::ostream *os) {
-    *os << name_of(c.sampler) << " at " << c.x << "," << c.y << "," << c.z;
-}
+// The inside flag and the error of every sampler for the types that test the
+// edges of the typed paths: complex and a code that is no data type (which
+// cannot be read) and colour (which can), at positions inside, near and
+// beyond the border.  The flag is written on every path; the error is the
+// one of the path the position takes.
 
 // A data type code, named in test names ("code 3" for one that is no type).
 struct TypeCode {
@@ -423,64 +418,113 @@ void PrintTo(TypeCode t, std::ostream *os) {
     *os << (name == "ZEL_UNKNOWN" ? "code " + std::to_string(t.code) : name);
 }
 
-class Refusal : public SamplerTest,
-                public testing::WithParamInterface<std::tuple<TypeCode, RefusalCase>> {};
-
-TEST_P(Refusal, ErrorFlagAndZero) {
-    const auto [type_code, c] = GetParam();
-    const int32_t type = type_code.code;
-    TestVolume v(4, 4, 4, type, [](int, int, int, int) { return 0.0; });
-    TestImage im(4, 4, type, [](int, int, int, int) { return 0.0; });
-    int32_t inside = -7;
-    ZEL_SetError(ZEL_MALLOC_FAILED, "Malloc Failed");
-    EXPECT_EQ(sample(c.sampler, v.get(), im.get(), c.x, c.y, c.z, &inside), 0.0);
-    EXPECT_EQ(ZEL_GetErrorNumber(), c.error);
-    EXPECT_EQ(inside, c.inside);
+// Positions on a 4 x 4 (x 4) record; only x varies, y and z are 1.5.
+enum class Where { Inside, Edge, Last, Border, MinusOne, Outside };
+constexpr Where kAllPlaces[] = {Where::Inside, Where::Edge,     Where::Last,
+                                Where::Border, Where::MinusOne, Where::Outside};
+const char *name_of(Where w) {
+    const char *names[] = {"Inside", "Edge", "Last", "Border", "MinusOne", "Outside"};
+    return names[static_cast<int>(w)];
+}
+void PrintTo(Where w, std::ostream *os) {
+    *os << name_of(w);
+}
+double x_of(Where w) {
+    // Inside: the cubic and sinc main region.  Edge: in the record, below
+    // the main region.  Last: on the last column exactly.  Border: part of
+    // the linear neighbourhood outside.  MinusOne: only a neighbour of
+    // weight 0 inside.  Outside: no neighbour inside.
+    const double x[] = {1.5, 0.5, 3.0, -0.25, -1.0, -3.0};
+    return x[static_cast<int>(w)];
 }
 
-constexpr int32_t kLeft = -7;
+// Flag and error for a type that cannot be read (colour: the same flag,
+// error 0), by the path a sampler takes.
+struct FlagAndError {
+    int32_t inside;
+    int32_t error;
+};
+enum class Path { Nearest, Trilinear, Bilinear, KernelVoxel, KernelPixel };
+Path path_of(Sampler s) {
+    switch (s) {
+        case Sampler::NearestVoxel:
+        case Sampler::NearestVoxelD:
+        case Sampler::NearestPixel:
+            return Path::Nearest;
+        case Sampler::LinearVoxel:
+        case Sampler::LinearVoxelD:
+            return Path::Trilinear;
+        case Sampler::LinearPixel:
+            return Path::Bilinear;
+        case Sampler::CubicVoxel:
+        case Sampler::CubicVoxelD:
+        case Sampler::SincVoxel:
+        case Sampler::SincVoxelD:
+            return Path::KernelVoxel;
+        case Sampler::CubicPixel:
+        case Sampler::SincPixel:
+            return Path::KernelPixel;
+    }
+    return Path::Nearest;
+}
+constexpr FlagAndError kExpected[5][6] = {
+    // Inside    Edge      Last      Border    MinusOne  Outside
+    {{1, 4}, {1, 4}, {1, 4}, {1, 4}, {1, 4}, {0, 0}},  // nearest
+    {{1, 4}, {1, 4}, {1, 4}, {0, 4}, {0, 0}, {0, 0}},  // trilinear
+    {{1, 4}, {1, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 0}},  // bilinear: weight-0 pixels are read
+    {{1, 7}, {1, 4}, {1, 4}, {0, 4}, {0, 0}, {0, 0}},  // cubic, sinc volume: else trilinear
+    {{1, 7}, {1, 4}, {0, 4}, {0, 4}, {0, 4}, {0, 0}},  // cubic, sinc image: else bilinear
+};
+
+class FlagAndErrorTable : public SamplerTest,
+                          public testing::WithParamInterface<std::tuple<Sampler, TypeCode, Where>> {
+};
+
+TEST_P(FlagAndErrorTable, FlagIsAlwaysWritten) {
+    const auto [sampler, type_code, where] = GetParam();
+    const int32_t type = type_code.code;
+    TestVolume v(4, 4, 4, type, [](int, int, int, int b) { return 40.0 + b; });
+    TestImage im(4, 4, type, [](int, int, int, int b) { return 40.0 + b; });
+    const FlagAndError expected =
+        kExpected[static_cast<int>(path_of(sampler))][static_cast<int>(where)];
+    const bool readable = type == ZEL_COLOR;
+    int32_t inside = -7;  // a value no sampler stores
+    ZEL_SetError(ZEL_MALLOC_FAILED, "Malloc Failed");
+    const double value = sample(sampler, v.get(), im.get(), x_of(where), 1.5, 1.5, &inside);
+    EXPECT_EQ(inside, expected.inside);
+    EXPECT_EQ(ZEL_GetErrorNumber(), readable ? 0 : expected.error);
+    if (!readable || where == Where::Outside) {
+        EXPECT_EQ(value, 0.0);
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    ComplexAndInvalid, Refusal,
-    testing::Combine(testing::Values(TypeCode{ZEL_COMPLEX}, TypeCode{3}),
-                     testing::Values(
-                         // Nearest: 4 inside with flag 1; outside no error.
-                         RefusalCase{Sampler::NearestVoxel, 1, 1, 1, 4, 1},
-                         RefusalCase{Sampler::NearestVoxelD, 1, 1, 1, 4, 1},
-                         RefusalCase{Sampler::NearestPixel, 1, 1, 0, 4, 1},
-                         RefusalCase{Sampler::NearestVoxelD, -2, 1, 1, 0, 0},
-                         RefusalCase{Sampler::NearestPixel, 1, 9, 0, 0, 0},
-                         // Linear: 4 when a sample would be read, flag untouched; all
-                         // neighbours outside: no error, flag 0.
-                         RefusalCase{Sampler::LinearVoxel, 1.5, 1, 1, 4, kLeft},
-                         RefusalCase{Sampler::LinearVoxelD, -0.5, 1, 1, 4, kLeft},
-                         RefusalCase{Sampler::LinearPixel, 1.5, 1, 0, 4, kLeft},
-                         RefusalCase{Sampler::LinearVoxelD, -1, 1, 1, 0, 0},
-                         RefusalCase{Sampler::LinearVoxelD, 1, 1, 4.5, 0, 0},
-                         // The image form reads the zero-weight pixel at x = -1.
-                         RefusalCase{Sampler::LinearPixel, -1, 1, 0, 4, kLeft},
-                         RefusalCase{Sampler::LinearPixel, -1.5, 1, 0, 0, 0},
-                         // Cubic and sinc: 7 with flag 1 on the main path, the linear
-                         // sampler's 4 near the border.
-                         RefusalCase{Sampler::CubicVoxel, 1.5, 1.5, 1.5, 7, 1},
-                         RefusalCase{Sampler::CubicVoxelD, 1.5, 1.5, 1.5, 7, 1},
-                         RefusalCase{Sampler::CubicPixel, 1.5, 1.5, 0, 7, 1},
-                         RefusalCase{Sampler::CubicVoxelD, 0.5, 1.5, 1.5, 4, kLeft},
-                         RefusalCase{Sampler::CubicPixel, 0.5, 1.5, 0, 4, kLeft},
-                         // The border test: 1 exactly is on the main path, the last
-                         // sample (3 of 0..3) exactly is not.
-                         RefusalCase{Sampler::CubicVoxel, 1, 1, 1, 7, 1},
-                         RefusalCase{Sampler::CubicPixel, 1.5, 1, 0, 7, 1},
-                         RefusalCase{Sampler::CubicVoxelD, 1.5, 1.5, 3, 4, kLeft},
-                         RefusalCase{Sampler::CubicPixel, 3, 1.5, 0, 4, kLeft},
-                         RefusalCase{Sampler::SincVoxel, 1, 1, 1, 7, 1},
-                         RefusalCase{Sampler::SincPixel, 1.5, 1, 0, 7, 1},
-                         RefusalCase{Sampler::SincVoxelD, 3, 1.5, 1.5, 4, kLeft},
-                         RefusalCase{Sampler::SincVoxel, 1.5, 1.5, 1.5, 7, 1},
-                         RefusalCase{Sampler::SincVoxelD, 1.5, 1.5, 1.5, 7, 1},
-                         RefusalCase{Sampler::SincPixel, 1.5, 1.5, 0, 7, 1},
-                         RefusalCase{Sampler::SincVoxelD, 1.5, 3, 1.5, 4, kLeft},
-                         RefusalCase{Sampler::SincPixel, 1.5, 0.5, 0, 4, kLeft})));
+    EverySampler, FlagAndErrorTable,
+    testing::Combine(testing::ValuesIn(kAllSamplers),
+                     testing::Values(TypeCode{ZEL_COMPLEX}, TypeCode{ZEL_COLOR}, TypeCode{3}),
+                     testing::ValuesIn(kAllPlaces)),
+    [](const testing::TestParamInfo<std::tuple<Sampler, TypeCode, Where>> &info) {
+        const int32_t code = std::get<1>(info.param).code;
+        const std::string type = code == ZEL_COMPLEX ? "Complex"
+                                 : code == ZEL_COLOR ? "Colour"
+                                                     : "Code" + std::to_string(code);
+        return std::string(name_of(std::get<0>(info.param))) + "_" + type + "_" +
+               name_of(std::get<2>(info.param));
+    });
+
+// The edges of the linear walk for a type that cannot be read, on other
+// axes: a position past the last slice reads nothing.
+TEST_F(SamplerTest, UnreadableTypePastTheLastSliceReadsNothing) {
+    for (const int32_t type : {int32_t{ZEL_COMPLEX}, int32_t{3}}) {
+        TestVolume v(4, 4, 4, type, [](int, int, int, int) { return 0.0; });
+        const double p[3] = {1, 1, 4.5};
+        int32_t inside = -7;
+        ZEL_SetError(ZEL_MALLOC_FAILED, "Malloc Failed");
+        EXPECT_EQ(zel_InterpolatedVoxelD(v.get(), p, &inside), 0.0);
+        EXPECT_EQ(inside, 0);
+        EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Positions that are no position: outside for every sampler, without an
@@ -530,21 +574,20 @@ TEST_P(NonFinite, EmptyAxisHoldsNoSample) {
         for (int axis = 0; axis < axes; ++axis) {
             int32_t size[3] = {4, 3, 5};
             size[axis] = 0;
-            ZEL_Volume *v = ZEL_CreateVolume(nullptr, size[0], size[1], size[2], type);
-            ZEL_Image *im = ZEL_CreateImage(nullptr, size[0], size[1], type);
+            zel_test::Held<ZEL_Volume> v(
+                ZEL_CreateVolume(nullptr, size[0], size[1], size[2], type));
+            zel_test::Held<ZEL_Image> im(ZEL_CreateImage(nullptr, size[0], size[1], type));
             ASSERT_NE(v, nullptr);
             ASSERT_NE(im, nullptr);
             for (double at : {-1.2, -0.7, -0.5, -0.2, 0.0, 0.3}) {
                 double p[3] = {1.0, 1.0, 1.0};
                 p[axis] = at;
                 int32_t inside = -1;
-                EXPECT_EQ(sample(s, v, im, p[0], p[1], p[2], &inside), 0.0)
+                EXPECT_EQ(sample(s, v.get(), im.get(), p[0], p[1], p[2], &inside), 0.0)
                     << "axis " << axis << " at " << at;
                 EXPECT_EQ(inside, 0) << "axis " << axis << " at " << at;
                 EXPECT_EQ(ZEL_GetErrorNumber(), 0);
             }
-            ZEL_DestroyVolume(v);
-            ZEL_DestroyImage(im);
         }
     }
 }
