@@ -665,15 +665,16 @@ ZEL_API int32_t ZEL_InsertPointValue(ZEL_PointValueList *list, int32_t index,
 /* The value of an image or volume at a fractional position, in pixel
  * (voxel) units; sample (i, j, k) lies exactly at (i, j, k).  Each stores 1
  * in *inside when the position lies inside and 0 when it does not (a
- * non-finite coordinate is outside), and writes *inside on every path: it is
- * 0 after a failure.  The result is a double; a colour value is packed red *
+ * non-finite coordinate is outside), and writes *inside on every path, a
+ * refused record included (the flag then tells where the position lies, as
+ * each sampler says below).  The result is a double; a colour value is packed red *
  * 65536 + green * 256 + blue.  The last error is 0 after a call that
- * reports no failure; null arguments: 0.0 with 5.  They only read the
+ * reports no failure; null arguments: 0.0 with 5 (flag 0).  They only read the
  * record, so any number of threads may sample at once. */
 
 /* Nearest neighbour: the sample at trunc(coordinate + 0.5) on each axis, so
  * -1.5 < x < Width - 0.5 is inside; outside gives 0.0.  Complex or invalid
- * type: 0.0 with 4 "Illegal DataType". */
+ * type: 0.0 with 4 "Illegal DataType" and the flag of the position. */
 ZEL_API double ZEL_NearestNeighborVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
                                         int32_t *inside);
 ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
@@ -683,7 +684,8 @@ ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image, const ZEL_FPoint
  * inside when 0 <= x <= Width - 1 on each axis.  Pixel: inside only when
  * 0 <= x < Width - 1 and 0 <= y < Height - 1 (the last row and column report
  * 0).  Complex or invalid type: 0.0 with 4 when a sample would be read (with
- * every neighbour outside none is: 0.0, no error). */
+ * every neighbour outside none is: 0.0, no error); the flag is the
+ * position's. */
 ZEL_API double ZEL_InterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
                                      int32_t *inside);
 ZEL_API double ZEL_InterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
@@ -692,8 +694,8 @@ ZEL_API double ZEL_InterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *
  * (each coordinate in [1, size - 1)) the flag is 1 and the result is clamped
  * to ZEL_MinimumDataValue .. ZEL_MaximumDataValue (colour bands to 0..255);
  * elsewhere result, flag and error are the linear sampler's.  Complex or
- * invalid type: 0.0 with 7 "Unsupported Operation" in the main region, 4
- * (the linear sampler's) near the border. */
+ * invalid type: 0.0 with 7 "Unsupported Operation" and flag 1 in the main
+ * region, the linear sampler's result near the border. */
 ZEL_API double ZEL_CubicSplineInterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
                                                 int32_t *inside);
 ZEL_API double ZEL_CubicSplineInterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
