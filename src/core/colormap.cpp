@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "core/colormap.hpp"
 #include "core/error.hpp"
 #include "core/safe_file.hpp"
 #include "zel/zel.h"
@@ -51,11 +52,6 @@ ZEL_Colormap *allocate_colormap(int32_t size) {
         return nullptr;
     }
     return colormap;
-}
-
-bool is_well_formed(const ZEL_Colormap *colormap) {
-    if (colormap->Size < 0) return false;
-    return colormap->Size == 0 || (colormap->Red && colormap->Green && colormap->Blue);
 }
 
 enum class Scan { kNumber, kEnd, kReadError };
@@ -157,7 +153,7 @@ size_t format_entry(const ZEL_Colormap *colormap, int32_t i, char (&line)[12]) {
 }
 
 int32_t save_colormap(const char *file_name, const ZEL_Colormap *colormap) {
-    if (!colormap || !is_well_formed(colormap)) return fail(ZEL_ILLEGAL_PARAMETER);
+    if (!colormap || !colormap_is_well_formed(colormap)) return fail(ZEL_ILLEGAL_PARAMETER);
     SafeFile file;
     if (!file.open(file_name)) return fail(ZEL_COLORMAP_CREATE_ERROR);
     for (int32_t i = 0; i < colormap->Size; ++i) {
@@ -204,7 +200,7 @@ ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap 
         return nullptr;
     }
     if (source == destination) return destination;
-    if (!zel::is_well_formed(source)) {
+    if (!zel::colormap_is_well_formed(source)) {
         ZEL_DestroyColormap(destination);
         return zel::fail(ZEL_ILLEGAL_PARAMETER);
     }

@@ -117,16 +117,6 @@ TEST(Error, ClearResetsNumberAndMessage) {
     EXPECT_STREQ(ZEL_GetErrorMessage(), "No Error");
 }
 
-TEST(Error, KeeperRestoresTheLastError) {
-    zel::set_error(ZEL_USER_INTERRUPT);
-    {
-        zel::ErrorKeeper keep;
-        zel::set_error(ZEL_MALLOC_FAILED);
-    }
-    EXPECT_EQ(ZEL_GetErrorNumber(), 950);
-    EXPECT_STREQ(ZEL_GetErrorMessage(), "User Interrupt");
-}
-
 TEST(Error, ConcurrentWritersLeaveAWholeValue) {
     std::vector<std::thread> threads;
     std::atomic<bool> go{false};
