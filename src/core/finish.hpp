@@ -32,7 +32,9 @@ inline constexpr RangeRule set_range(double maximum, double minimum) {
 // conflict; null texts are passed over), then applies the range rule.
 // Returns 0, or the error number to report: 1 when memory ran out, 5 for a
 // malformed source colormap or a merge that was refused.  `info` is always
-// left valid to release (null when the heap failed).  Sets no error itself.
+// left valid to release (null when the heap failed).  The outcome is the
+// return value, never the last error (which the library functions called
+// here may set when they fail).
 int32_t finish_output(ZEL_Colormap *&colormap, char *&info, const ZEL_Colormap *source_colormap,
                       std::initializer_list<const char *> infos, RangeRule range);
 
