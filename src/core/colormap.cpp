@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "core/boundary.hpp"
 #include "core/colormap.hpp"
 #include "core/error.hpp"
 #include "core/safe_file.hpp"
@@ -226,11 +227,7 @@ ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap 
 }
 
 ZEL_API int32_t ZEL_SaveColormap(const char *file_name, const ZEL_Colormap *colormap) {
-    try {
-        return zel::save_colormap(file_name, colormap);
-    } catch (const std::bad_alloc &) {
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+    return zel::boundary([&] { return zel::save_colormap(file_name, colormap); });
 }
 
 ZEL_API ZEL_Colormap *ZEL_LoadColormap(const char *file_name) {

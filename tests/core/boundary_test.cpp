@@ -3,6 +3,7 @@
 
 #include <new>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +17,10 @@ struct ThrowCase {
     int kind;  // 0 bad_alloc, 1 length_error, 2 runtime_error, 3 a non-standard object
     int32_t error;
 };
+
+void PrintTo(const ThrowCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Boundary : public testing::TestWithParam<ThrowCase> {};
 
