@@ -1,6 +1,7 @@
-// Operations that images and volumes share.  An image is handled as a
-// volume of one slice: the same creation, fill, edge and range code serves
-// both records, which differ only in the depth and the slice table.
+// Creation and fills that images and volumes share.  An image is handled as
+// a volume of one slice: the same creation, fill and edge code serves both
+// records, which differ only in the depth and the slice table.  The fills
+// work on the record's view (view.hpp).
 #pragma once
 
 #include <algorithm>
