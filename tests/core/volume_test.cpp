@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "held.hpp"
 #include "record_test_support.hpp"
 #include "zel/zel.h"
 
@@ -538,6 +539,34 @@ TEST(Plane, MissingVoxelSizesKeepTheMergedValueAndLeaveError10) {
     EXPECT_FALSE(zel_test::has_key(image->Info, "VoxelHeight"));
     ZEL_DestroyImage(image);
     ZEL_DestroyVolume(volume);
+}
+
+// A plane function that succeeds leaves the outcome of its last key look-up
+// as the last error: the interlace key of a colour volume, then the voxel
+// sizes.
+TEST(Plane, SuccessLeavesTheLastLookUpAsTheLastError) {
+    zel_test::Held<ZEL_Volume> colour(ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_COLOR));
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    zel_test::Held<ZEL_Image> plane(ZEL_GetOrthogonal(colour.get(), ZEL_TRANSVERSE, 0, nullptr));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_MATCHING_INFO);  // no ".InterlaceType"
+    colour->Info = ZEL_PutNumericInfo(".InterlaceType", 0, colour->Info);
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    EXPECT_EQ(ZEL_PutOrthogonal(plane.get(), colour.get(), ZEL_TRANSVERSE, 1), 1);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
+
+    zel_test::Held<ZEL_Volume> sized(fixture(ZEL_FLOAT));
+    sized->Info = ZEL_PutNumericInfo("VoxelHeight", 2, sized->Info);
+    sized->Info = ZEL_PutNumericInfo("VoxelDepth", 3, sized->Info);
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    plane.reset(ZEL_GetOrthogonal(sized.get(), ZEL_CORONAL, 0, plane.release()));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
+    // Transverse planes of other types look nothing up.
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    plane.reset(ZEL_GetOrthogonal(sized.get(), ZEL_TRANSVERSE, 0, plane.release()));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
 }
 
 // Interlaced colour: slice z's red, green and blue planes lie together at
