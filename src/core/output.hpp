@@ -54,8 +54,8 @@ class Output {
     static constexpr int kMaxInputs = 4;
 
     // `passed` is the caller's output argument; `inputs` are the operation's
-    // input records (null entries allowed), compared by address to detect an
-    // output that is also an input.
+    // input records (null entries allowed; at most kMaxInputs), compared by
+    // address to detect an output that is also an input.
     Output(T *passed, std::initializer_list<const void *> inputs, uint32_t policy = kReuseMatching)
         : passed_(passed), policy_(policy) {
         for (const void *input : inputs) {
