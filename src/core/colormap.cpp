@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/boundary.hpp"
+#include "core/colormap.hpp"
 #include "core/error.hpp"
 #include "core/file_handle.hpp"
 #include "core/safe_file.hpp"
@@ -54,11 +56,6 @@ ZEL_Colormap *allocate_colormap(int32_t size) {
         return nullptr;
     }
     return colormap;
-}
-
-bool is_well_formed(const ZEL_Colormap *colormap) {
-    if (colormap->Size < 0) return false;
-    return colormap->Size == 0 || (colormap->Red && colormap->Green && colormap->Blue);
 }
 
 bool in_component_range(int32_t value) {
@@ -126,7 +123,7 @@ char *put_component(char *p, unsigned value) {
 }
 
 int32_t save_colormap(const char *file_name, const ZEL_Colormap *colormap) {
-    if (!colormap || !is_well_formed(colormap)) return fail(ZEL_ILLEGAL_PARAMETER);
+    if (!colormap || !colormap_is_well_formed(colormap)) return fail(ZEL_ILLEGAL_PARAMETER);
     SafeFile file;
     if (!file.open(file_name)) return fail(ZEL_COLORMAP_CREATE_ERROR);
     for (int32_t i = 0; i < colormap->Size; ++i) {
@@ -203,7 +200,7 @@ ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap 
         return nullptr;
     }
     if (source == destination) return destination;
-    if (!zel::is_well_formed(source)) {
+    if (!zel::colormap_is_well_formed(source)) {
         ZEL_DestroyColormap(destination);
         return zel::fail(ZEL_ILLEGAL_PARAMETER);
     }
@@ -229,11 +226,7 @@ ZEL_API ZEL_Colormap *ZEL_CopyColormap(const ZEL_Colormap *source, ZEL_Colormap 
 }
 
 ZEL_API int32_t ZEL_SaveColormap(const char *file_name, const ZEL_Colormap *colormap) {
-    try {
-        return zel::save_colormap(file_name, colormap);
-    } catch (const std::bad_alloc &) {
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+    return zel::boundary([&] { return zel::save_colormap(file_name, colormap); });
 }
 
 ZEL_API ZEL_Colormap *ZEL_LoadColormap(const char *file_name) {

@@ -28,5 +28,11 @@ ZEL_Colormap *parse_colormap(std::span<const uint8_t> text, int32_t *error) noex
 inline constexpr size_t kColormapLineBytes = 12;
 size_t format_colormap_entry(const ZEL_Colormap &colormap, int32_t i,
                              char (&line)[kColormapLineBytes]);
+// A record whose size is not negative and whose three bands exist (a
+// zero-size colormap may have none).
+inline bool colormap_is_well_formed(const ZEL_Colormap *colormap) {
+    if (colormap->Size < 0) return false;
+    return colormap->Size == 0 || (colormap->Red && colormap->Green && colormap->Blue);
+}
 
 }  // namespace zel

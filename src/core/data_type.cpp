@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "core/pixel.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -17,20 +18,19 @@ struct DataTypeInfo {
     double minimum;
 };
 
-constexpr double kFloatMax = 3.402823466e38;
+// One row of the table, from the facts of the type's tag.
+template <class Tag>
+constexpr DataTypeInfo row(const char *name) {
+    return {Tag::code, name, Tag::bytes, Tag::bands, Tag::has_range, Tag::maximum, Tag::minimum};
+}
 
 // In the order the names are matched.
 constexpr DataTypeInfo kDataTypes[] = {
-    {ZEL_UNSIGNED_CHAR, "ZEL_UNSIGNED_CHAR", 1, 1, true, 255.0, 0.0},
-    {ZEL_SIGNED_CHAR, "ZEL_SIGNED_CHAR", 1, 1, true, 127.0, -127.0},
-    {ZEL_UNSIGNED_SHORT, "ZEL_UNSIGNED_SHORT", 2, 1, true, 65535.0, 0.0},
-    {ZEL_SIGNED_SHORT, "ZEL_SIGNED_SHORT", 2, 1, true, 32767.0, -32768.0},
-    {ZEL_UNSIGNED_INT, "ZEL_UNSIGNED_INT", 4, 1, true, 4294967295.0, 0.0},
-    {ZEL_SIGNED_INT, "ZEL_SIGNED_INT", 4, 1, true, 2147483647.0, -2147483648.0},
-    {ZEL_FLOAT, "ZEL_FLOAT", 4, 1, true, kFloatMax, -kFloatMax},
-    {ZEL_COMPLEX, "ZEL_COMPLEX", 8, 1, false, 0.0, 0.0},
-    {ZEL_COLOR, "ZEL_COLOR", 1, 3, true, 255.0, 0.0},
-    {ZEL_DOUBLE_FLOAT, "ZEL_DOUBLE_FLOAT", 8, 1, true, kFloatMax, -kFloatMax},
+    row<UCharTag>("ZEL_UNSIGNED_CHAR"),   row<SCharTag>("ZEL_SIGNED_CHAR"),
+    row<UShortTag>("ZEL_UNSIGNED_SHORT"), row<SShortTag>("ZEL_SIGNED_SHORT"),
+    row<UIntTag>("ZEL_UNSIGNED_INT"),     row<SIntTag>("ZEL_SIGNED_INT"),
+    row<FloatTag>("ZEL_FLOAT"),           row<ComplexTag>("ZEL_COMPLEX"),
+    row<ColorTag>("ZEL_COLOR"),           row<DoubleTag>("ZEL_DOUBLE_FLOAT"),
 };
 
 const DataTypeInfo *find(int32_t code) {

@@ -31,17 +31,4 @@ inline Failure fail(int32_t number) {
 // so it is kept to two stores).
 void clear_error();
 
-// Saves the last error and restores it when the scope ends.
-class ErrorKeeper {
-public:
-    ErrorKeeper() : number_(ZEL_GetErrorNumber()), message_(ZEL_GetErrorMessage()) {}
-    ~ErrorKeeper() { ZEL_SetError(number_, message_); }
-    ErrorKeeper(const ErrorKeeper &) = delete;
-    ErrorKeeper &operator=(const ErrorKeeper &) = delete;
-
-private:
-    int32_t number_;
-    const char *message_;
-};
-
 }  // namespace zel

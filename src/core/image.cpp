@@ -1,27 +1,16 @@
 // Images: one plane of pixels with its row table, colormap and info.
 #include <cstring>
 
+#include "core/buffer.hpp"
+#include "core/element.hpp"
 #include "core/error.hpp"
+#include "core/finish.hpp"
+#include "core/image.hpp"
 #include "core/output.hpp"
-#include "core/pixel.hpp"
 #include "core/record.hpp"
 #include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
+#include "core/view.hpp"
 #include "zel/zel.h"
-
-namespace zel {
-namespace {
-
-bool inside(const ZEL_Image *image, const ZEL_Point2 *point) {
-    return point->X >= 0 && point->X < image->Width && point->Y >= 0 && point->Y < image->Height;
-}
-
-int64_t pixel_index(const ZEL_Image *image, const ZEL_Point2 *point) {
-    return int64_t{image->YTable[point->Y]} + point->X;
-}
-
-}  // namespace
-}  // namespace zel
 
 extern "C" {
 
@@ -40,44 +29,34 @@ ZEL_API void ZEL_DestroyImage(ZEL_Image *image) {
 
 ZEL_API ZEL_Image *ZEL_CopyImage(const ZEL_Image *source, ZEL_Image *destination) {
     if (source && source == destination) return destination;
-    zel::Output<zel::ImageRecord> out(destination, source);
+    zel::Output<zel::ImageRecord> out(destination, {source});
     if (!source) return out.fail(ZEL_ILLEGAL_PARAMETER);
     ZEL_Image *copy = out.acquire(source->Width, source->Height, source->DataType);
     if (!copy) return nullptr;
     const int64_t bytes = int64_t{ZEL_DataTypeToBands(source->DataType)} * source->BytesPerImage;
     if (bytes > 0) std::memcpy(copy->Mem, source->Mem, static_cast<size_t>(bytes));
-    if (!zel::copy_colormap_and_info(source, copy)) return out.abandon();
+    if (const int32_t error = zel::finish_from(source, copy)) return out.fail(error);
     return out.release();
 }
 
 ZEL_API double ZEL_GetPixel(const ZEL_Image *image, const ZEL_Point2 *point) {
-    zel::clear_error();
-    if (!image || !point || !zel::inside(image, point)) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    double value = 0.0;
-    const bool done = zel::dispatch<zel::kRealTypes>(image->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        value = zel::read_element<Tag>(image->Mem, zel::pixel_index(image, point),
-                                       image->PixelsPerImage);
-    });
-    return done ? value : zel::fail(ZEL_ILLEGAL_DATATYPE);
+    if (!image || !point) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    return zel::get_element(zel::view_of(*image), point->X, point->Y, 0);
 }
 
 ZEL_API int32_t ZEL_PutPixel(ZEL_Image *image, const ZEL_Point2 *point, double value) {
-    if (!image || !point || !zel::inside(image, point)) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    const bool done = zel::dispatch<zel::kRealTypes>(image->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        zel::write_element<Tag>(image->Mem, zel::pixel_index(image, point), image->PixelsPerImage,
-                                zel::band_values<Tag>(value));
-    });
-    return done ? 1 : zel::fail(ZEL_ILLEGAL_DATATYPE);
+    if (!image || !point) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    return zel::put_element(zel::view_of(*image), point->X, point->Y, 0, value);
 }
 
 ZEL_API int32_t ZEL_SetImage(ZEL_Image *image, double value) {
-    return zel::set_record<zel::kAllTypes>(image, value);
+    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    return zel::set_record<zel::kAllTypes>(zel::view_of(*image), image->Info, value);
 }
 
 ZEL_API int32_t ZEL_SetImageEdges(ZEL_Image *image, double value, int32_t x_edge, int32_t y_edge) {
-    return zel::set_record_edges<zel::kScalarTypes>(image, value, x_edge, y_edge, 0);
+    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    return zel::set_record_edges<zel::kScalarTypes>(zel::view_of(*image), value, x_edge, y_edge, 0);
 }
 
 ZEL_API int32_t ZEL_PutSubImage(const ZEL_Image *source, ZEL_Image *destination,
@@ -113,11 +92,13 @@ ZEL_API int32_t ZEL_PutSubImage(const ZEL_Image *source, ZEL_Image *destination,
 }
 
 ZEL_API int32_t ZEL_FindImageMaxMin(ZEL_Image *image, double *maximum, double *minimum) {
-    return zel::find_record_range(image, maximum, minimum);
+    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    return zel::find_value_range(zel::view_of(*image), image->Info, maximum, minimum);
 }
 
 ZEL_API int32_t ZEL_QuickImageMaxMin(ZEL_Image *image, double *maximum, double *minimum) {
-    return zel::quick_record_range(image, maximum, minimum);
+    if (!image) return zel::fail(ZEL_ILLEGAL_PARAMETER);
+    return zel::quick_value_range(zel::view_of(*image), image->Info, maximum, minimum);
 }
 
 }  // extern "C"

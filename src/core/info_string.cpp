@@ -12,11 +12,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/boundary.hpp"
 #include "core/error.hpp"
 #include "core/number_text.hpp"
+#include "core/size.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -34,7 +37,7 @@ constexpr long kMaxFormatField = 4096;
 // A heap text of `length` characters plus its zero byte, or null when the
 // heap cannot give it (the heap counts bytes in 32 bits).
 char *allocate_text(size_t length) {
-    if (length >= std::numeric_limits<uint32_t>::max()) return nullptr;
+    if (heap_size(static_cast<int64_t>(length) + 1) < 0) return nullptr;
     return static_cast<char *>(ZEL_Malloc(static_cast<uint32_t>(length + 1)));
 }
 
@@ -150,13 +153,12 @@ void remove_plain_key(char *info, string_view key) {
 // False when the heap fails (nothing is then removed).
 bool remove_pattern(char *info, string_view pattern) {
     std::vector<std::string> keys;
-    try {
+    const bool listed = completes_without_bad_alloc([&] {
         for (const Entry &entry : list_entries(info)) {
             if (zel_MatchPattern(pattern, entry.key)) keys.emplace_back(entry.key);
         }
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    });
+    if (!listed) return false;
     for (const std::string &key : keys)
         remove_plain_key(info, key);
     return true;
@@ -263,6 +265,35 @@ bool is_double_format(const char *format) {
         ++conversions;
     }
     return conversions == 1;
+}
+
+// The entry of ZEL_PutFormattedInfo for a checked format.  The value is
+// written unquoted, so it must hold no blank and no double quote: padding
+// from a width or the space flag is dropped, and a text that still holds one
+// (literal text around the number) would be read back as further entries,
+// so it is refused (5, the info unchanged).
+char *put_formatted(const char *key, const char *format, double value, char *info) {
+    std::string text = format_c_string(format, value);
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.empty() || text.find_first_of(" \t\n\r\v\f\"") != std::string::npos) {
+        set_error(ZEL_ILLEGAL_PARAMETER);
+        return info;
+    }
+    trim_fraction_zeros(text);
+    return put_entry(key, text, false, info);
+}
+
+// The text of the "History" entry after `text` is recorded.
+std::string history_text(const char *previous, const char *text) {
+    std::string history;
+    if (previous) {
+        history = previous;
+        history += ':';
+    }
+    history += text;
+    return history;
 }
 
 // ---------------------------------------------------------------------------
@@ -413,6 +444,54 @@ std::string merged_text(const std::vector<zel::Entry> &source,
 
 }  // namespace
 
+namespace zel {
+
+NumericLookup lookup_numeric(const char *key, const char *info) {
+    const size_t at = find_value(key, info);
+    if (at == npos) return {ZEL_NO_MATCHING_INFO, 0.0};
+    double value = 0.0;
+    if (!parse_double(info + at, &value)) return {ZEL_BAD_MATCHING_INFO, 0.0};
+    return {ZEL_NO_ERROR, value};
+}
+
+InfoEdit merge_info(const char *source, char *destination) {
+    if (!source) return {destination, ZEL_ILLEGAL_PARAMETER};
+    if (!destination) {
+        char *copy = copy_text(source);
+        return {copy, copy ? ZEL_NO_ERROR : ZEL_MALLOC_FAILED};
+    }
+    std::vector<Entry> from;
+    std::vector<Entry> into;
+    if (!completes_without_bad_alloc([&] {
+            from = list_entries(source);
+            into = list_entries(destination);
+        })) {
+        return {destination, ZEL_ILLEGAL_PARAMETER};
+    }
+    std::sort(from.begin(), from.end(), key_less);
+    std::sort(into.begin(), into.end(), key_less);
+    std::string merged;
+    if (!completes_without_bad_alloc([&] { merged = merged_text(from, into); })) {
+        ZEL_Free(destination);
+        return {nullptr, ZEL_MALLOC_FAILED};
+    }
+    // The entries point into the destination, so the text is built aside
+    // and copied over once the buffer has grown.
+    char *grown = nullptr;
+    if (heap_size(merged.size() + 1) >= 0) {
+        grown =
+            static_cast<char *>(ZEL_Realloc(destination, static_cast<uint32_t>(merged.size() + 1)));
+    }
+    if (!grown) {
+        ZEL_Free(destination);
+        return {nullptr, ZEL_MALLOC_FAILED};
+    }
+    std::memcpy(grown, merged.c_str(), merged.size() + 1);
+    return {grown, ZEL_NO_ERROR};
+}
+
+}  // namespace zel
+
 extern "C" {
 
 ZEL_API char *ZEL_GetStringInfo(const char *key, const char *info) {
@@ -424,25 +503,21 @@ ZEL_API char *ZEL_GetStringInfo(const char *key, const char *info) {
 }
 
 ZEL_API double ZEL_GetNumericInfo(const char *key, const char *info) {
-    const size_t at = zel::find_value(key, info);
-    if (at == zel::npos) return zel::fail(ZEL_NO_MATCHING_INFO);
+    const zel::NumericLookup found = zel::lookup_numeric(key, info);
+    if (found.error) return zel::fail(found.error);
     zel::clear_error();
-    double value = 0.0;
-    if (!zel::parse_double(info + at, &value)) {
-        return zel::fail(ZEL_BAD_MATCHING_INFO);
-    }
-    return value;
+    return found.value;
 }
 
 ZEL_API ZEL_List *ZEL_ListInfo(const char *info) {
     if (!info) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     std::vector<std::string_view> items;
-    try {
+    const bool listed = zel::boundary([&] {
         for (const zel::Entry &entry : zel::list_entries(info))
             items.push_back(entry.item);
-    } catch (const std::bad_alloc &) {
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+        return true;
+    });
+    if (!listed) return nullptr;
     if (items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         return zel::fail(ZEL_MALLOC_FAILED);
     }
@@ -487,12 +562,11 @@ ZEL_API char *ZEL_PutNumericInfo(const char *key, double value, char *info) {
         zel::set_error(ZEL_NO_MATCHING_INFO);
         return info;
     }
-    try {
-        return zel::put_entry(key, zel::number_text(value), false, info);
-    } catch (const std::bad_alloc &) {
-        ZEL_Free(info);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+    return zel::boundary([&] { return zel::put_entry(key, zel::number_text(value), false, info); },
+                         [&]() -> char * {
+                             ZEL_Free(info);
+                             return nullptr;
+                         });
 }
 
 ZEL_API char *ZEL_PutFormattedInfo(const char *key, const char *format, double value, char *info) {
@@ -506,25 +580,11 @@ ZEL_API char *ZEL_PutFormattedInfo(const char *key, const char *format, double v
         zel::set_error(ZEL_ILLEGAL_PARAMETER);
         return info;
     }
-    try {
-        std::string text = zel::format_c_string(format, value);
-        // The value is written unquoted, so it must hold no blank and no
-        // double quote: padding from a width or the space flag is dropped,
-        // and a text that still holds one (literal text around the number)
-        // would be read back as further entries, so it is refused.
-        const size_t first = text.find_first_not_of(' ');
-        const size_t last = text.find_last_not_of(' ');
-        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-        if (text.empty() || text.find_first_of(" \t\n\r\v\f\"") != std::string::npos) {
-            zel::set_error(ZEL_ILLEGAL_PARAMETER);
-            return info;
-        }
-        zel::trim_fraction_zeros(text);
-        return zel::put_entry(key, text, false, info);
-    } catch (const std::bad_alloc &) {
-        ZEL_Free(info);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+    return zel::boundary([&] { return zel::put_formatted(key, format, value, info); },
+                         [&]() -> char * {
+                             ZEL_Free(info);
+                             return nullptr;
+                         });
 }
 
 ZEL_API char *ZEL_PutHistoryInfo(const char *text, char *info) {
@@ -540,59 +600,20 @@ ZEL_API char *ZEL_PutHistoryInfo(const char *text, char *info) {
     info = zel::non_empty_info(info);
     if (!info) return zel::fail(ZEL_MALLOC_FAILED);
     char *previous = ZEL_GetStringInfo("History", info);
-    std::string history;
-    try {
-        if (previous) {
-            history = previous;
-            history += ':';
-        }
-        history += text;
-    } catch (const std::bad_alloc &) {
-        ZEL_Free(previous);
-        ZEL_Free(info);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+    const std::optional<std::string> history = zel::boundary(
+        [&]() -> std::optional<std::string> { return zel::history_text(previous, text); });
     ZEL_Free(previous);
-    return ZEL_PutStringInfo("History", history.c_str(), info);
+    if (!history) {  // memory ran out (error 1 set)
+        ZEL_Free(info);
+        return nullptr;
+    }
+    return ZEL_PutStringInfo("History", history->c_str(), info);
 }
 
 ZEL_API char *ZEL_MergeInfo(const char *source, char *destination) {
-    if (!source) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    if (!destination) {
-        char *copy = zel::copy_text(source);
-        if (!copy) return zel::fail(ZEL_MALLOC_FAILED);
-        return copy;
-    }
-    std::vector<zel::Entry> from;
-    std::vector<zel::Entry> into;
-    try {
-        from = zel::list_entries(source);
-        into = zel::list_entries(destination);
-    } catch (const std::bad_alloc &) {
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
-    std::sort(from.begin(), from.end(), key_less);
-    std::sort(into.begin(), into.end(), key_less);
-    std::string merged;
-    try {
-        merged = merged_text(from, into);
-    } catch (const std::bad_alloc &) {
-        ZEL_Free(destination);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
-    // The entries point into the destination, so the text is built aside
-    // and copied over once the buffer has grown.
-    char *grown = nullptr;
-    if (merged.size() < std::numeric_limits<uint32_t>::max()) {
-        grown =
-            static_cast<char *>(ZEL_Realloc(destination, static_cast<uint32_t>(merged.size() + 1)));
-    }
-    if (!grown) {
-        ZEL_Free(destination);
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
-    std::memcpy(grown, merged.c_str(), merged.size() + 1);
-    return grown;
+    const zel::InfoEdit merged = zel::merge_info(source, destination);
+    if (merged.error) return zel::fail(merged.error);
+    return merged.info;
 }
 
 ZEL_API ZEL_List *ZEL_CreateList(int32_t count) {

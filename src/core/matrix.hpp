@@ -26,6 +26,19 @@ inline bool matrix_is_4x4(const ZEL_Matrix *m) {
 
 using Matrix4 = double[4][4];
 
+// The matrix record kind of Output<>: shape (rows, columns); a malformed
+// record is never reused.
+struct MatrixRecord {
+    using Type = ZEL_Matrix;
+    static bool matches(const ZEL_Matrix *r, int32_t rows, int32_t columns) {
+        return r->Rows == rows && r->Columns == columns && matrix_is_well_formed(r);
+    }
+    static ZEL_Matrix *create(int32_t rows, int32_t columns) {
+        return ZEL_CreateMatrix(rows, columns);
+    }
+    static void destroy(ZEL_Matrix *r) { ZEL_DestroyMatrix(r); }
+};
+
 }  // namespace zel
 
 // Reorders the rows (columns != 0: the columns) of a 4x4 work matrix by

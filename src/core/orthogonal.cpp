@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "core/error.hpp"
+#include "core/finish.hpp"
+#include "core/image.hpp"
 #include "core/info_string.hpp"
+#include "core/interlace.hpp"
 #include "core/output.hpp"
 #include "core/pixel.hpp"
-#include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -156,30 +157,53 @@ constexpr VoxelSizeMove kCoronalSizes[] = {{"VoxelDepth", "VoxelHeight"},
 constexpr VoxelSizeMove kSagittalSizes[] = {
     {"VoxelDepth", "VoxelWidth"}, {"VoxelWidth", "VoxelHeight"}, {"VoxelHeight", "VoxelDepth"}};
 
-template <size_t N>
-bool move_voxel_sizes(const VoxelSizeMove (&moves)[N], const char *volume_info, ZEL_Image *image) {
-    for (const VoxelSizeMove &m : moves) {
-        double size = 0.0;
-        if (!numeric_info(m.volume_key, volume_info, &size)) continue;  // the merged value stays
-        image->Info = ZEL_PutNumericInfo(m.image_key, size, image->Info);
-        if (!image->Info) return false;
+// The outcome of the last numeric look-up of a plane function (-1 before the
+// first one).  The exported functions leave it as their last error on
+// success, as the reads of the keys with ZEL_GetNumericInfo would.
+struct LastLookup {
+    int32_t error = -1;
+
+    void report() const {
+        if (error > 0) {
+            set_error(error);
+        } else if (error == 0) {
+            clear_error();
+        }
     }
-    return true;
+};
+
+// Puts each size the volume has into the image's info; a size it lacks
+// leaves the merged value.  0 or 1 when memory ran out.
+template <size_t N>
+int32_t move_voxel_sizes(const VoxelSizeMove (&moves)[N], const char *volume_info, ZEL_Image *image,
+                         LastLookup &last) {
+    for (const VoxelSizeMove &m : moves) {
+        const NumericLookup size = lookup_numeric(m.volume_key, volume_info);
+        last.error = size.error;
+        if (size.error != ZEL_NO_ERROR) continue;
+        image->Info = ZEL_PutNumericInfo(m.image_key, size.value, image->Info);
+        if (!image->Info) return ZEL_MALLOC_FAILED;
+    }
+    return ZEL_NO_ERROR;
 }
 
 // The plane's colormap and info: the volume's, with its orientation, slice
-// number and voxel sizes, and without the volume's value range.
-bool describe_plane(const ZEL_Volume *volume, int32_t orientation, int32_t slice,
-                    ZEL_Image *image) {
-    if (!copy_colormap_and_info(volume, image)) return false;
+// number and voxel sizes, and without the volume's value range.  0 or the
+// error number.
+int32_t describe_plane(const ZEL_Volume *volume, int32_t orientation, int32_t slice,
+                       ZEL_Image *image, LastLookup &last) {
+    if (const int32_t error = finish_from(volume, image, kRemoveRange)) return error;
     image->Info = ZEL_PutStringInfo("Orientation", kOrientationNames[orientation], image->Info);
-    if (!image->Info) return false;
+    if (!image->Info) return ZEL_MALLOC_FAILED;
     image->Info = ZEL_PutNumericInfo("SliceNumber", slice, image->Info);
-    if (!image->Info) return false;
-    remove_value_range(image->Info);
-    if (orientation == ZEL_CORONAL) return move_voxel_sizes(kCoronalSizes, volume->Info, image);
-    if (orientation == ZEL_SAGITTAL) return move_voxel_sizes(kSagittalSizes, volume->Info, image);
-    return true;
+    if (!image->Info) return ZEL_MALLOC_FAILED;
+    if (orientation == ZEL_CORONAL) {
+        return move_voxel_sizes(kCoronalSizes, volume->Info, image, last);
+    }
+    if (orientation == ZEL_SAGITTAL) {
+        return move_voxel_sizes(kSagittalSizes, volume->Info, image, last);
+    }
+    return ZEL_NO_ERROR;
 }
 
 }  // namespace
@@ -191,7 +215,9 @@ ZEL_API ZEL_Image *ZEL_GetOrthogonal(const ZEL_Volume *volume, int32_t orientati
                                      ZEL_Image *output) {
     zel::Output<zel::ImageRecord> out(output, nullptr);
     if (!volume) return out.fail(ZEL_ILLEGAL_PARAMETER);
-    const int32_t interlace = volume->DataType == ZEL_COLOR ? zel::interlace_type(volume->Info) : 0;
+    zel::LastLookup last;
+    const int32_t interlace =
+        volume->DataType == ZEL_COLOR ? zel::interlace_type(volume->Info, &last.error) : 0;
     if (orientation != ZEL_TRANSVERSE && interlace == 1) return out.fail(ZEL_ILLEGAL_DATATYPE);
     zel::Plane plane{};
     if (!zel::plane_of(volume, orientation, slice, &plane)) {
@@ -208,7 +234,10 @@ ZEL_API ZEL_Image *ZEL_GetOrthogonal(const ZEL_Volume *volume, int32_t orientati
     } else {
         zel::copy_plane(plane, zel::Direction::kToImage, volume->DataType, volume->Mem, image->Mem);
     }
-    if (!zel::describe_plane(volume, orientation, slice, image)) return out.abandon();
+    if (const int32_t error = zel::describe_plane(volume, orientation, slice, image, last)) {
+        return out.fail(error);
+    }
+    last.report();
     return out.release();
 }
 
@@ -217,7 +246,8 @@ ZEL_API int32_t ZEL_PutOrthogonal(const ZEL_Image *image, ZEL_Volume *volume, in
     if (!image || !volume) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     if (image->DataType != volume->DataType) return zel::fail(ZEL_CONFLICTING_INPUT_OUTPUT);
     if (!ZEL_VerifyDataType(volume->DataType)) return 0;
-    if (volume->DataType == ZEL_COLOR && zel::interlace_type(volume->Info) != 0) {
+    zel::LastLookup last;
+    if (volume->DataType == ZEL_COLOR && zel::interlace_type(volume->Info, &last.error) != 0) {
         return zel::fail(ZEL_ILLEGAL_DATATYPE);
     }
     zel::Plane plane{};
@@ -228,6 +258,7 @@ ZEL_API int32_t ZEL_PutOrthogonal(const ZEL_Image *image, ZEL_Volume *volume, in
         return zel::fail(ZEL_CONFLICTING_INPUT_OUTPUT);
     }
     zel::copy_plane(plane, zel::Direction::kToVolume, volume->DataType, volume->Mem, image->Mem);
+    last.report();
     return 1;
 }
 

@@ -20,16 +20,51 @@ struct Complex {
 };
 static_assert(sizeof(Complex) == 8);
 
-// Tag of one data type: its element type, its code and its band count.  Colour
-// is three planes of uint8_t; its tag differs from unsigned char by its code.
+// The value range the library reports for a data type (ZEL_MaximumDataValue,
+// ZEL_MinimumDataValue): the element's own limits for the integer types,
+// except signed char, whose range is the symmetric -127..127; the float
+// range for both floating types; none for complex.
+inline constexpr double kFloatRangeMax = 3.402823466e38;
+
+template <class T, int32_t Code>
+constexpr double reported_maximum() {
+    if constexpr (Code == ZEL_COMPLEX) {
+        return 0.0;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return kFloatRangeMax;
+    } else {
+        return static_cast<double>(std::numeric_limits<T>::max());
+    }
+}
+
+template <class T, int32_t Code>
+constexpr double reported_minimum() {
+    if constexpr (Code == ZEL_COMPLEX) {
+        return 0.0;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return -kFloatRangeMax;
+    } else if constexpr (std::is_same_v<T, int8_t>) {
+        return -127.0;
+    } else {
+        return static_cast<double>(std::numeric_limits<T>::min());
+    }
+}
+
+// Tag of one data type: its element type, its code and the facts the data
+// type table reports (bytes of one band, bands, value range).  Colour is
+// three planes of uint8_t; its tag differs from unsigned char by its code.
 template <class T, int32_t Code, int Bands = 1>
 struct TypeTag {
     using Element = T;
     static constexpr int32_t code = Code;
     static constexpr int bands = Bands;
+    static constexpr int32_t bytes = sizeof(T);
     static constexpr bool is_color = Code == ZEL_COLOR;
     static constexpr bool is_complex = Code == ZEL_COMPLEX;
     static constexpr bool is_floating = std::is_floating_point_v<T>;
+    static constexpr bool has_range = !is_complex;
+    static constexpr double maximum = reported_maximum<T, Code>();
+    static constexpr double minimum = reported_minimum<T, Code>();
 };
 
 using UCharTag = TypeTag<uint8_t, ZEL_UNSIGNED_CHAR>;

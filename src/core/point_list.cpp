@@ -8,21 +8,13 @@
 #include <type_traits>
 
 #include "core/error.hpp"
+#include "core/size.hpp"
 #include "zel/zel.h"
 
 namespace zel {
 namespace {
 
 constexpr int32_t kDefaultBlockSize = 256;
-
-// The library heap takes 32-bit byte counts.
-constexpr int64_t kMaxHeapBytes = std::numeric_limits<uint32_t>::max();
-
-// Bytes for `count` elements of `size` bytes, or -1 beyond the heap's reach.
-int64_t array_bytes(int64_t count, int64_t size) {
-    if (count < 0 || count > kMaxHeapBytes / size) return -1;
-    return count * size;
-}
 
 // Points are copied member by member; the fourth member of ZEL_Point3 is
 // never read or written.
@@ -49,8 +41,8 @@ template <class List>
 List *create_list(int32_t block_size) {
     using Point = PointOf<List>;
     const int32_t n = block_size <= 0 ? kDefaultBlockSize : block_size;
-    const int64_t point_bytes = array_bytes(n, sizeof(Point));
-    const int64_t value_bytes = kHasValues<List> ? array_bytes(n, sizeof(double)) : 0;
+    const int64_t point_bytes = heap_size(n, sizeof(Point));
+    const int64_t value_bytes = kHasValues<List> ? heap_size(n, sizeof(double)) : 0;
     if (point_bytes < 0 || value_bytes < 0) return fail(ZEL_MALLOC_FAILED);
 
     List *list = static_cast<List *>(ZEL_Calloc(1, sizeof(List)));
@@ -106,8 +98,8 @@ bool make_room(List *list) {
         return false;
     }
     const int64_t capacity = static_cast<int64_t>(list->MaximumPoints) + list->BlockSize;
-    const int64_t point_bytes = array_bytes(capacity, sizeof(Point));
-    const int64_t value_bytes = kHasValues<List> ? array_bytes(capacity, sizeof(double)) : 0;
+    const int64_t point_bytes = heap_size(capacity, sizeof(Point));
+    const int64_t value_bytes = kHasValues<List> ? heap_size(capacity, sizeof(double)) : 0;
     if (capacity > std::numeric_limits<int32_t>::max() || point_bytes < 0 || value_bytes < 0) {
         set_error(ZEL_MALLOC_FAILED);
         return false;

@@ -1,39 +1,26 @@
-// Operations that images and volumes share.  An image is handled as a
-// volume of one slice: the same creation, fill, edge and range code serves
-// both records, which differ only in the depth and the slice table.
+// Creation and fills that images and volumes share.  An image is handled as
+// a volume of one slice: the same creation, fill and edge code serves both
+// records, which differ only in the depth and the slice table.  The fills
+// work on the record's view (view.hpp).
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
+#include "core/buffer.hpp"
 #include "core/error.hpp"
+#include "core/fill.hpp"
 #include "core/pixel.hpp"
 #include "core/size.hpp"
 #include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
+#include "core/view.hpp"
 #include "zel/zel.h"
 
 namespace zel {
 
 template <class Record>
 inline constexpr bool kIsVolume = std::is_same_v<Record, ZEL_Volume>;
-
-// Slices of a record (1 for an image).
-template <class Record>
-int64_t depth_of(const Record *record) {
-    if constexpr (kIsVolume<Record>) {
-        return record->Depth;
-    } else {
-        return 1;
-    }
-}
-
-// Elements of one band of a record.
-template <class Record>
-int64_t elements_per_band(const Record *record) {
-    return int64_t{record->Width} * record->Height * depth_of(record);
-}
 
 // A new record of the given sizes: `mem` borrowed when given, else a new
 // buffer (not cleared); sizes derived, no colormap, an empty info, the
@@ -86,41 +73,40 @@ Record *create_record(void *mem, int32_t width, int32_t height, int32_t depth, i
     return r;
 }
 
-// Every element of every band set to `value`; the value range recorded as
-// the value passed, except for complex and colour records.
-template <uint32_t Types, class Record>
-int32_t set_record(Record *record, double value) {
-    if (!record) return fail(ZEL_ILLEGAL_PARAMETER);
-    const int64_t count = elements_per_band(record);
-    const bool done = dispatch<Types>(record->DataType, [&](auto tag) {
+// The body of ZEL_SetImage and ZEL_SetVolume: every element of every band
+// set to `value`; the value range recorded in `info` as the value passed,
+// except for complex and colour records.  Types outside `Types`: 4.
+template <uint32_t Types>
+int32_t set_record(const RecordView &view, char *&info, double value) {
+    const int64_t count = view.elements_per_band();
+    const bool done = dispatch<Types>(view.type, [&](auto tag) {
         using Tag = decltype(tag);
-        fill_bands<Tag>(record->Mem, 0, count, count, band_values<Tag>(value));
+        fill_bands<Tag>(view.mem, 0, count, view.plane, band_values<Tag>(value));
     });
     if (!done) return fail(ZEL_ILLEGAL_DATATYPE);
-    if (record->DataType == ZEL_COMPLEX || record->DataType == ZEL_COLOR) return 1;
-    return put_value_range(record->Info, value, value) ? 1 : 0;
+    if (view.type == ZEL_COMPLEX || view.type == ZEL_COLOR) return 1;
+    return put_value_range(info, value, value) ? 1 : 0;
 }
 
-// The border of a record set to `value`: `slices` slices at each end, then
-// `rows` rows at the top and bottom of every other slice, then `columns`
-// columns at both sides of every other row.  Each band is clipped to the
-// record, so an edge of half the size or more covers that whole axis.
-template <uint32_t Types, class Record>
-int32_t set_record_edges(Record *record, double value, int32_t x_edge, int32_t y_edge,
+// The body of the edge fills: `slices` slices at each end, then `rows` rows
+// at the top and bottom of every other slice, then `columns` columns at both
+// sides of every other row.  Each band is clipped to the record, so an edge
+// of half the size or more covers that whole axis.  Types outside `Types`: 4.
+template <uint32_t Types>
+int32_t set_record_edges(const RecordView &view, double value, int32_t x_edge, int32_t y_edge,
                          int32_t z_edge) {
-    if (!record) return fail(ZEL_ILLEGAL_PARAMETER);
-    const int64_t width = record->Width;
-    const int64_t height = record->Height;
-    const int64_t depth = depth_of(record);
+    const int64_t width = view.width();
+    const int64_t height = view.height();
+    const int64_t depth = view.depth();
     const int64_t slices = std::clamp<int64_t>(z_edge, 0, depth);
     const int64_t rows = std::clamp<int64_t>(y_edge, 0, height);
     const int64_t columns = std::clamp<int64_t>(x_edge, 0, width);
-    const bool done = dispatch<Types>(record->DataType, [&](auto tag) {
+    const bool done = dispatch<Types>(view.type, [&](auto tag) {
         using Tag = decltype(tag);
         const auto v = band_values<Tag>(value);
-        void *mem = record->Mem;
+        void *mem = view.mem;
         const int64_t plane = width * height;
-        const int64_t count = plane * depth;
+        const int64_t count = view.plane;
         fill_bands<Tag>(mem, 0, slices * plane, count, v);
         fill_bands<Tag>(mem, (depth - slices) * plane, slices * plane, count, v);
         for (int64_t z = slices; z < depth - slices; ++z) {
@@ -135,36 +121,6 @@ int32_t set_record_edges(Record *record, double value, int32_t x_edge, int32_t y
         }
     });
     return done ? 1 : fail(ZEL_ILLEGAL_DATATYPE);
-}
-
-// Scans the value range of every band together, stores it in the outputs
-// and the record's info, and resets the last error.  Complex and invalid
-// types: 7; an empty record has no element to start from: 5.
-template <class Record>
-int32_t find_record_range(Record *record, double *maximum, double *minimum) {
-    if (!record || !maximum || !minimum) return fail(ZEL_ILLEGAL_PARAMETER);
-    const int64_t per_band = elements_per_band(record);
-    ValueRange range{};
-    const bool done = dispatch<kRealTypes>(record->DataType, [&](auto tag) {
-        using Tag = decltype(tag);
-        const int64_t count = Tag::bands * per_band;
-        if (count > 0) range = scan_value_range(elements<Tag>(record->Mem), count);
-    });
-    if (!done) return fail(ZEL_UNSUPPORTED_OPERATION);
-    if (per_band <= 0) return fail(ZEL_ILLEGAL_PARAMETER);
-    *maximum = range.maximum;
-    *minimum = range.minimum;
-    if (!put_value_range(record->Info, range.maximum, range.minimum)) return 0;
-    clear_error();
-    return 1;
-}
-
-// The cached range when it can be trusted, else a scan.
-template <class Record>
-int32_t quick_record_range(Record *record, double *maximum, double *minimum) {
-    if (!record || !maximum || !minimum) return fail(ZEL_ILLEGAL_PARAMETER);
-    if (cached_value_range(record->Info, maximum, minimum)) return 1;
-    return find_record_range(record, maximum, minimum);
 }
 
 }  // namespace zel

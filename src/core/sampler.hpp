@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/pixel.hpp"
+#include "core/view.hpp"
 #include "zel/zel.h"
 
 extern "C" {
@@ -26,27 +27,16 @@ int32_t zel_InitCubicSplineTables(void);
 namespace zel {
 
 // An image (Dims 2, one slice) or a volume (Dims 3) as the samplers read it:
-// sample (i, j, k) of band b is element ztable[k] + ytable[j] + i +
-// b * plane of mem.
-struct SampleGrid {
-    const void *mem;
-    int32_t type;
-    int32_t size[3];
-    const int32_t *ytable;
-    const int32_t *ztable;  // null for images
-    int64_t plane;          // distance between colour planes, in elements
-
-    int64_t row(int32_t j, int32_t k) const {
-        return (ztable ? static_cast<int64_t>(ztable[k]) : 0) + ytable[j];
-    }
-};
+// the record's read-only view (view.hpp); sample (i, j, k) of band b is
+// element row(j, k) + i + band(b) of mem.
+using SampleGrid = ConstRecordView;
 
 inline SampleGrid grid_of(const ZEL_Volume &v) {
-    return {v.Mem, v.DataType, {v.Width, v.Height, v.Depth}, v.YTable, v.ZTable, v.VoxelsPerVolume};
+    return view_of(v);
 }
 
 inline SampleGrid grid_of(const ZEL_Image &im) {
-    return {im.Mem, im.DataType, {im.Width, im.Height, 1}, im.YTable, nullptr, im.PixelsPerImage};
+    return view_of(im);
 }
 
 // Null arguments are refused with 5 "Illegal Parameter" (flag 0 where there

@@ -10,21 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/info_string.hpp"
-#include "core/pixel.hpp"
-#include "zel/zel.h"
-
 namespace zel {
 namespace {
-
-// A numeric info entry truncated to an integer; false when the key is
-// missing or its value is not a number.
-bool integer_key(const char *key, const char *info, int64_t *value) {
-    double v = 0.0;
-    if (!numeric_info(key, info, &v)) return false;
-    *value = saturate_to_int64(v);
-    return true;
-}
 
 // Unmaps from `view` to `end`; 0 or the system's error code.  A view made by
 // mmap begins on a page boundary, so a start that does not means the host's
@@ -35,10 +22,9 @@ int unmap_range(uintptr_t view, uintptr_t end) {
     return munmap(reinterpret_cast<void *>(view), end - view) == 0 ? 0 : errno;
 }
 
-// Closes the descriptor held by `key`; a missing key or 0 means none.
-void close_handle(const char *key, const char *name, const char *info) {
-    int64_t handle = 0;
-    if (!integer_key(key, info, &handle) || handle == 0) return;
+// Closes a descriptor; 0 means none.
+void close_handle(int64_t handle, const char *name) {
+    if (handle == 0) return;
     int error = EBADF;
     if (handle > 0 && handle <= INT_MAX) {
         error = close(static_cast<int>(handle)) == 0 ? 0 : errno;
@@ -51,10 +37,8 @@ void close_handle(const char *key, const char *name, const char *info) {
 
 }  // namespace
 
-void release_mapped_view(void *mem, int64_t buffer_bytes, const char *info) {
-    int64_t offset = 0;
-    if (!integer_key(".MMAP_OFFSET", info, &offset)) return;
-
+void release_mapped_view(void *mem, int64_t buffer_bytes, int64_t offset, int64_t handle2,
+                         int64_t handle) {
     const auto address = reinterpret_cast<uintptr_t>(mem);
     const uintptr_t view = address - static_cast<uintptr_t>(offset);
     // An offset that would put the view's start after `mem` or below the
@@ -68,8 +52,8 @@ void release_mapped_view(void *mem, int64_t buffer_bytes, const char *info) {
                     static_cast<uintmax_t>(view), static_cast<intmax_t>(offset), error);
         std::fflush(stdout);
     }
-    close_handle(".MMAP_HANDLE2", "handle2", info);
-    close_handle(".MMAP_HANDLE", "handle", info);
+    close_handle(handle2, "handle2");
+    close_handle(handle, "handle");
 }
 
 }  // namespace zel

@@ -159,16 +159,6 @@ TEST(Error, ClearResetsNumberAndMessage) {
     EXPECT_STREQ(ZEL_GetErrorMessage(), "No Error");
 }
 
-TEST(Error, KeeperRestoresTheLastError) {
-    zel::set_error(ZEL_USER_INTERRUPT);
-    {
-        zel::ErrorKeeper keep;
-        zel::set_error(ZEL_MALLOC_FAILED);
-    }
-    EXPECT_EQ(ZEL_GetErrorNumber(), 950);
-    EXPECT_STREQ(ZEL_GetErrorMessage(), "User Interrupt");
-}
-
 // What the heap wrappers add to the C library: a release by a zero-size
 // reallocation (C leaves realloc(p, 0) to the implementation; a block kept
 // here shows as a leak under the address sanitizer), contents kept by a

@@ -1,6 +1,8 @@
-// Volumes: creation and sizes, voxel access, fills and edges, orthogonal
-// planes in every direction, copies with progress, value ranges, and the
-// release of a view mapped by the host.
+// Volumes: creation refusals, large fills and edges, orthogonal planes in
+// every direction, copies with progress, the range scan of the fixture, and
+// the release of a view mapped by the host.  What volumes share with images
+// (sizes, element access, fills, value ranges, copies) is tested on both in
+// record_test.cpp.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "held.hpp"
 #include "record_test_support.hpp"
 #include "zel/zel.h"
 
@@ -33,46 +36,6 @@ ZEL_Point3 at(int16_t x, int16_t y, int16_t z) {
 
 // ---------------------------------------------------------------------------
 // Creation
-
-class VolumeTypes : public testing::TestWithParam<TypeCase> {};
-
-TEST_P(VolumeTypes, CreateDerivesSizesAndTables) {
-    const TypeCase t = GetParam();
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 4, 3, 2, t.type);
-    ASSERT_NE(volume, nullptr);
-    EXPECT_EQ(volume->DataType, t.type);
-    EXPECT_EQ(volume->Depth, 2);
-    EXPECT_EQ(volume->BytesPerPixel, t.bytes);
-    EXPECT_EQ(volume->BytesPerLine, 4 * t.bytes);
-    EXPECT_EQ(volume->BytesPerImage, 12 * t.bytes);
-    EXPECT_EQ(volume->PixelsPerImage, 12);
-    EXPECT_EQ(volume->BytesPerVolume, 24 * t.bytes);
-    EXPECT_EQ(volume->VoxelsPerVolume, 24);
-    EXPECT_EQ(volume->ZTable[0], 0);
-    EXPECT_EQ(volume->ZTable[1], 12);
-    EXPECT_EQ(volume->YTable[0], 0);
-    EXPECT_EQ(volume->YTable[1], 4);
-    EXPECT_EQ(volume->YTable[2], 8);
-    EXPECT_EQ(volume->MemOwnership, ZEL_MEM_LIBRARY);
-    EXPECT_EQ(volume->Colormap, nullptr);
-    EXPECT_STREQ(volume->Info, " ");
-    std::memset(volume->Mem, 0x5A, static_cast<size_t>(t.bands * volume->BytesPerVolume));
-    ZEL_DestroyVolume(volume);
-}
-
-TEST_P(VolumeTypes, AlternateHookSuppliesAndReleasesTheBuffer) {
-    const TypeCase t = GetParam();
-    HookScope hooks;
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 3, 2, 4, t.type);
-    ASSERT_NE(volume, nullptr);
-    EXPECT_EQ(volume->MemOwnership, ZEL_MEM_ALTERNATE);
-    EXPECT_EQ(CountingHooks::last_bytes, 24 * t.bytes * t.bands);
-    ZEL_DestroyVolume(volume);
-    EXPECT_EQ(CountingHooks::releases, 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllTypes, VolumeTypes, testing::ValuesIn(zel_test::kAllTypes),
-                         zel_test::type_name);
 
 struct BadVolume {
     int32_t width, height, depth, type;
@@ -134,106 +97,7 @@ TEST(Volume, DestroyKeepsTheLastError) {
 }
 
 // ---------------------------------------------------------------------------
-// Voxel access
-
-TEST(Volume, ColourVoxelIsPackedIntoThePlanes) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_COLOR);
-    std::memset(volume->Mem, 0, 24);
-    const ZEL_Point3 p = at(1, 1, 1);
-    ASSERT_EQ(ZEL_PutVoxel(volume, &p, 0x0A0B0C), 1);
-    const auto *b = static_cast<const uint8_t *>(volume->Mem);
-    for (int i = 0; i < 24; ++i) {
-        const int expected = i == 7 ? 0x0A : i == 15 ? 0x0B : i == 23 ? 0x0C : 0;
-        EXPECT_EQ(b[i], expected) << i;
-    }
-    EXPECT_EQ(ZEL_GetVoxel(volume, &p), 0x0A0B0C);
-    ZEL_DestroyVolume(volume);
-}
-
-TEST(Volume, VoxelsUseTheStoredValueRules) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_UNSIGNED_CHAR);
-    const ZEL_Point3 p = at(1, 0, 1);
-    ASSERT_EQ(ZEL_PutVoxel(volume, &p, 300.7), 1);
-    EXPECT_EQ(static_cast<uint8_t *>(volume->Mem)[5], 44);
-    ASSERT_EQ(ZEL_PutVoxel(volume, &p, -1), 1);
-    EXPECT_EQ(ZEL_GetVoxel(volume, &p), 255);
-    ZEL_DestroyVolume(volume);
-
-    volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_UNSIGNED_INT);
-    ASSERT_EQ(ZEL_PutVoxel(volume, &p, 4294967295.0), 1);
-    EXPECT_EQ(ZEL_GetVoxel(volume, &p), 4294967295.0);
-    ZEL_DestroyVolume(volume);
-}
-
-TEST(Volume, VoxelAccessOutsideIsRefused) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 4, 3, 5, ZEL_SIGNED_SHORT);
-    ASSERT_EQ(ZEL_SetVolume(volume, 3), 1);
-    for (ZEL_Point3 p :
-         {at(-1, 0, 0), at(4, 0, 0), at(0, -1, 0), at(0, 3, 0), at(0, 0, -1), at(0, 0, 5)}) {
-        EXPECT_EQ(ZEL_GetVoxel(volume, &p), 0.0);
-        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
-        ZEL_SetError(0, "No Error");
-        EXPECT_EQ(ZEL_PutVoxel(volume, &p, 9), 0);
-        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
-    }
-    for (int i = 0; i < 60; ++i)
-        EXPECT_EQ(static_cast<int16_t *>(volume->Mem)[i], 3);
-    // A successful read resets the error; a write keeps it.
-    const ZEL_Point3 inside = at(3, 2, 4);
-    EXPECT_EQ(ZEL_PutVoxel(volume, &inside, -2), 1);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
-    EXPECT_EQ(ZEL_GetVoxel(volume, &inside), -2);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
-    ZEL_DestroyVolume(volume);
-}
-
-TEST(Volume, ComplexVoxelsAreRefused) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_COMPLEX);
-    const ZEL_Point3 p = at(1, 1, 1);
-    EXPECT_EQ(ZEL_GetVoxel(volume, &p), 0.0);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_DATATYPE);
-    EXPECT_EQ(ZEL_PutVoxel(volume, &p, 1), 0);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_DATATYPE);
-    ZEL_DestroyVolume(volume);
-}
-
-// ---------------------------------------------------------------------------
 // Fills and edges
-
-class VolumeFill : public testing::TestWithParam<TypeCase> {};
-
-TEST_P(VolumeFill, SetsEveryVoxelAndTheRange) {
-    const TypeCase t = GetParam();
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 3, 4, 5, t.type);
-    ZEL_Volume *one = ZEL_CreateVolume(nullptr, 1, 1, 1, t.type);
-    ASSERT_EQ(ZEL_SetVolume(volume, -70000.25), 1);
-    ASSERT_EQ(ZEL_SetVolume(one, -70000.25), 1);
-    // Every voxel holds the bytes of the one-voxel fill.
-    const auto *bytes = static_cast<const uint8_t *>(volume->Mem);
-    const auto *expected = static_cast<const uint8_t *>(one->Mem);
-    for (int b = 0; b < t.bands; ++b) {
-        for (int v = 0; v < 60; ++v) {
-            EXPECT_EQ(std::memcmp(bytes + (b * 60 + v) * t.bytes, expected + b * t.bytes,
-                                  static_cast<size_t>(t.bytes)),
-                      0);
-        }
-    }
-    if (t.type == ZEL_COMPLEX) {
-        EXPECT_EQ(static_cast<const float *>(volume->Mem)[0], -70000.25f);
-        EXPECT_EQ(static_cast<const float *>(volume->Mem)[1], 0.0f);
-    }
-    const bool scalar = t.type != ZEL_COMPLEX && t.type != ZEL_COLOR;
-    EXPECT_EQ(zel_test::has_key(volume->Info, "MaximumDataValue"), scalar);
-    if (scalar) {
-        EXPECT_EQ(zel_test::numeric(volume->Info, "MaximumDataValue"), -70000.25);
-        EXPECT_EQ(zel_test::numeric(volume->Info, "MinimumDataValue"), -70000.25);
-    }
-    ZEL_DestroyVolume(one);
-    ZEL_DestroyVolume(volume);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllTypes, VolumeFill, testing::ValuesIn(zel_test::kAllTypes),
-                         zel_test::type_name);
 
 // Fills of many megabytes take another store path: every element is still
 // written, from an element-aligned start that is not vector-aligned to a
@@ -267,15 +131,6 @@ TEST(Volume, LargeFillsStoreEveryElementAndNothingElse) {
         ZEL_DestroyVolume(one);
         ZEL_DestroyVolume(volume);
     }
-}
-
-TEST(Volume, FillRefusesAnInvalidType) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT);
-    volume->DataType = 512;
-    EXPECT_EQ(ZEL_SetVolume(volume, 1.0), 0);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_DATATYPE);
-    volume->DataType = ZEL_FLOAT;
-    ZEL_DestroyVolume(volume);
 }
 
 struct VolumeEdgeCase {
@@ -686,6 +541,34 @@ TEST(Plane, MissingVoxelSizesKeepTheMergedValueAndLeaveError10) {
     ZEL_DestroyVolume(volume);
 }
 
+// A plane function that succeeds leaves the outcome of its last key look-up
+// as the last error: the interlace key of a colour volume, then the voxel
+// sizes.
+TEST(Plane, SuccessLeavesTheLastLookUpAsTheLastError) {
+    zel_test::Held<ZEL_Volume> colour(ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_COLOR));
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    zel_test::Held<ZEL_Image> plane(ZEL_GetOrthogonal(colour.get(), ZEL_TRANSVERSE, 0, nullptr));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_MATCHING_INFO);  // no ".InterlaceType"
+    colour->Info = ZEL_PutNumericInfo(".InterlaceType", 0, colour->Info);
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    EXPECT_EQ(ZEL_PutOrthogonal(plane.get(), colour.get(), ZEL_TRANSVERSE, 1), 1);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
+
+    zel_test::Held<ZEL_Volume> sized(fixture(ZEL_FLOAT));
+    sized->Info = ZEL_PutNumericInfo("VoxelHeight", 2, sized->Info);
+    sized->Info = ZEL_PutNumericInfo("VoxelDepth", 3, sized->Info);
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    plane.reset(ZEL_GetOrthogonal(sized.get(), ZEL_CORONAL, 0, plane.release()));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
+    // Transverse planes of other types look nothing up.
+    ZEL_SetError(ZEL_USER_INTERRUPT, "User Interrupt");
+    plane.reset(ZEL_GetOrthogonal(sized.get(), ZEL_TRANSVERSE, 0, plane.release()));
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
+}
+
 // Interlaced colour: slice z's red, green and blue planes lie together at
 // byte 3 * z * BytesPerImage.
 TEST(Plane, InterlacedColourIsReadOnlyTransversely) {
@@ -891,28 +774,6 @@ ZEL_Volume *pattern_volume(int w, int h, int d, int32_t type) {
     return volume;
 }
 
-class VolumeCopy : public testing::TestWithParam<TypeCase> {};
-
-TEST_P(VolumeCopy, CopiesEveryBandWithItsColormapAndInfo) {
-    const TypeCase t = GetParam();
-    ZEL_Volume *source = pattern_volume(3, 4, 5, t.type);
-    source->Info = ZEL_PutNumericInfo("Series", 8, source->Info);
-    source->Colormap = ZEL_CreateColormap(8);
-    ZEL_Volume *copy = ZEL_CopyVolume(source, nullptr);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->Depth, 5);
-    EXPECT_EQ(copy->DataType, t.type);
-    EXPECT_EQ(std::memcmp(copy->Mem, source->Mem, static_cast<size_t>(60 * t.bytes * t.bands)), 0);
-    EXPECT_EQ(zel_test::numeric(copy->Info, "Series"), 8);
-    ASSERT_NE(copy->Colormap, nullptr);
-    EXPECT_NE(copy->Colormap, source->Colormap);
-    ZEL_DestroyVolume(copy);
-    ZEL_DestroyVolume(source);
-}
-
-INSTANTIATE_TEST_SUITE_P(AllTypes, VolumeCopy, testing::ValuesIn(zel_test::kAllTypes),
-                         zel_test::type_name);
-
 TEST(VolumeCopies, ReportsProgressPerSlice) {
     ZEL_Volume *source = pattern_volume(2, 2, 10, ZEL_COLOR);
     ProgressScope progress(-1);
@@ -956,33 +817,6 @@ TEST(VolumeCopies, InterruptDestroysTheDestination) {
     EXPECT_EQ(CountingHooks::allocations, CountingHooks::releases);
 }
 
-TEST(VolumeCopies, ReusesAMatchingDestinationAndReplacesAnyOther) {
-    HookScope hooks;
-    ZEL_Volume *source = pattern_volume(3, 2, 2, ZEL_DOUBLE_FLOAT);
-    EXPECT_EQ(ZEL_CopyVolume(source, source), source);
-
-    ZEL_Volume *same = ZEL_CreateVolume(nullptr, 3, 2, 2, ZEL_DOUBLE_FLOAT);
-    same->Info = ZEL_PutNumericInfo(".mine", 1, same->Info);
-    EXPECT_EQ(ZEL_CopyVolume(source, same), same);
-    EXPECT_EQ(std::memcmp(same->Mem, source->Mem, 96), 0);
-    EXPECT_EQ(zel_test::numeric(same->Info, ".mine"), 1);
-
-    for (ZEL_Volume *other : {ZEL_CreateVolume(nullptr, 3, 2, 3, ZEL_DOUBLE_FLOAT),
-                              ZEL_CreateVolume(nullptr, 3, 2, 2, ZEL_FLOAT)}) {
-        const int released = CountingHooks::releases;
-        ZEL_Volume *result = ZEL_CopyVolume(source, other);
-        ASSERT_NE(result, nullptr);
-        EXPECT_EQ(CountingHooks::releases, released + 1);
-        EXPECT_EQ(result->Depth, 2);
-        EXPECT_EQ(result->DataType, ZEL_DOUBLE_FLOAT);
-        ZEL_DestroyVolume(result);
-    }
-    EXPECT_EQ(ZEL_CopyVolume(nullptr, same), nullptr);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
-    ZEL_DestroyVolume(source);
-    EXPECT_EQ(CountingHooks::allocations, CountingHooks::releases);
-}
-
 // ---------------------------------------------------------------------------
 // Value ranges
 
@@ -1002,66 +836,6 @@ TEST(VolumeRange, ScansEveryVoxel) {
         EXPECT_EQ(zel_test::numeric(volume->Info, "MinimumDataValue"), 0);
         ZEL_DestroyVolume(volume);
     }
-}
-
-TEST(VolumeRange, FillsAndScansPutTheMaximumThenTheMinimum) {
-    ZEL_Volume *volume = fixture(ZEL_SIGNED_INT);
-    double hi = 0, lo = 0;
-    ASSERT_EQ(ZEL_FindVolumeMaxMin(volume, &hi, &lo), 1);
-    EXPECT_STREQ(volume->Info, " MinimumDataValue=0 MaximumDataValue=423 ");
-    ASSERT_EQ(ZEL_SetVolume(volume, -7), 1);
-    EXPECT_STREQ(volume->Info, " MinimumDataValue=-7 MaximumDataValue=-7 ");
-    ZEL_DestroyVolume(volume);
-}
-
-TEST(VolumeRange, ColourConsidersTheLastVoxelOfEachPlane) {
-    for (int band = 0; band < 3; ++band) {
-        ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 3, 2, 4, ZEL_COLOR);
-        std::memset(volume->Mem, 5, 72);
-        static_cast<uint8_t *>(volume->Mem)[band * 24 + 23] = 250;
-        double hi = 0, lo = 0;
-        ASSERT_EQ(ZEL_FindVolumeMaxMin(volume, &hi, &lo), 1);
-        EXPECT_EQ(hi, 250) << band;
-        EXPECT_EQ(lo, 5);
-        ZEL_DestroyVolume(volume);
-    }
-}
-
-TEST(VolumeRange, UnsignedIntInItsOwnOrder) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 50, 2, 2, ZEL_UNSIGNED_INT);
-    ASSERT_EQ(ZEL_SetVolume(volume, 7), 1);
-    const ZEL_Point3 big = at(33, 1, 1);
-    ZEL_PutVoxel(volume, &big, 3000000000.0);
-    double hi = 0, lo = 0;
-    ASSERT_EQ(ZEL_QuickVolumeMaxMin(volume, &hi, &lo), 1);  // min == max cached: scans
-    EXPECT_EQ(hi, 3000000000.0);
-    EXPECT_EQ(lo, 7);
-    ZEL_DestroyVolume(volume);
-}
-
-TEST(VolumeRange, QuickTrustsAUsableCache) {
-    ZEL_Volume *volume = fixture(ZEL_SIGNED_INT);
-    volume->Info = ZEL_PutNumericInfo("MaximumDataValue", 1000, volume->Info);
-    volume->Info = ZEL_PutNumericInfo("MinimumDataValue", -5, volume->Info);
-    double hi = 0, lo = 0;
-    ASSERT_EQ(ZEL_QuickVolumeMaxMin(volume, &hi, &lo), 1);
-    EXPECT_EQ(hi, 1000);
-    EXPECT_EQ(lo, -5);
-    volume->Info = ZEL_PutStringInfo("MinimumDataValue", "low", volume->Info);  // not numeric
-    ASSERT_EQ(ZEL_QuickVolumeMaxMin(volume, &hi, &lo), 1);
-    EXPECT_EQ(hi, 423);
-    EXPECT_EQ(lo, 0);
-    ZEL_DestroyVolume(volume);
-}
-
-TEST(VolumeRange, ComplexIsUnsupported) {
-    ZEL_Volume *volume = ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_COMPLEX);
-    double hi = 1, lo = 2;
-    EXPECT_EQ(ZEL_FindVolumeMaxMin(volume, &hi, &lo), 0);
-    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNSUPPORTED_OPERATION);
-    EXPECT_EQ(hi, 1);
-    EXPECT_EQ(lo, 2);
-    ZEL_DestroyVolume(volume);
 }
 
 // ---------------------------------------------------------------------------

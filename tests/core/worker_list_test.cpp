@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/threads.hpp"
+#include "core/worker_list.hpp"
 #include "platform/thread.hpp"
 #include "zel/zel.h"
 

@@ -1,6 +1,6 @@
 // The worker count and the list of started worker threads.  The list is
 // filled and emptied by the one thread that owns it, so it is not locked.
-#include "core/threads.hpp"
+#include "core/worker_list.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Buffers of images and volumes: the alternate allocation hooks and the
 // small allocations every image and volume record makes.
-#include "core/voxel_buffer.hpp"
+#include "core/buffer.hpp"
 
 #include <atomic>
 #include <cstring>
@@ -60,7 +60,7 @@ char *new_empty_info() {
 }
 
 int32_t *new_offset_table(int32_t count, int32_t step) {
-    const int64_t bytes = checked_size(count, sizeof(int32_t));
+    const int64_t bytes = heap_size(count, sizeof(int32_t));
     if (bytes < 0) return nullptr;
     auto *table = static_cast<int32_t *>(ZEL_Malloc(static_cast<uint32_t>(bytes > 0 ? bytes : 1)));
     if (!table) return nullptr;
@@ -68,13 +68,6 @@ int32_t *new_offset_table(int32_t count, int32_t step) {
     for (int32_t i = 0; i < count; ++i)
         table[i] = static_cast<int32_t>(int64_t{i} * step);
     return table;
-}
-
-int32_t interlace_type(const char *info) {
-    const int64_t value = saturate_to_int64(ZEL_GetNumericInfo(".InterlaceType", info));
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
 }
 
 }  // namespace zel
