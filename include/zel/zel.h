@@ -329,7 +329,7 @@ ZEL_API int32_t zel_DataTypeFromName(const char *name);
 /* ------------------------------------------------------------------------ */
 
 /* Reverse the bytes of one value in place: 2 bytes (Short), 4 (Int, Float)
- * or 8 (Long, Double).  The pointer must not be null. */
+ * or 8 (Long, Double).  A null pointer is left alone. */
 ZEL_API void ZEL_SwapShort(void *pointer);
 ZEL_API void ZEL_SwapInt(void *pointer);
 ZEL_API void ZEL_SwapFloat(void *pointer);

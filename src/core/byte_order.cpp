@@ -41,11 +41,18 @@ constexpr std::array<uint8_t, 256> kBitTable = make_bit_table();
 
 extern "C" {
 
-ZEL_API void ZEL_SwapShort(void *pointer) { zel::reverse_bytes<2>(pointer); }
-ZEL_API void ZEL_SwapInt(void *pointer) { zel::reverse_bytes<4>(pointer); }
-ZEL_API void ZEL_SwapFloat(void *pointer) { zel::reverse_bytes<4>(pointer); }
-ZEL_API void ZEL_SwapLong(void *pointer) { zel::reverse_bytes<8>(pointer); }
-ZEL_API void ZEL_SwapDouble(void *pointer) { zel::reverse_bytes<8>(pointer); }
+// A null pointer has nothing to swap; the swaps set no error.
+ZEL_API void ZEL_SwapShort(void *pointer) {
+    if (pointer) zel::reverse_bytes<2>(pointer);
+}
+ZEL_API void ZEL_SwapInt(void *pointer) {
+    if (pointer) zel::reverse_bytes<4>(pointer);
+}
+ZEL_API void ZEL_SwapFloat(void *pointer) { ZEL_SwapInt(pointer); }
+ZEL_API void ZEL_SwapLong(void *pointer) {
+    if (pointer) zel::reverse_bytes<8>(pointer);
+}
+ZEL_API void ZEL_SwapDouble(void *pointer) { ZEL_SwapLong(pointer); }
 
 ZEL_API void ZEL_SwapBlock(void *buffer, int32_t bytes) {
     if (!buffer || bytes < 2) return;

@@ -110,6 +110,13 @@ TEST(ByteOrder, ScalarSwaps) {
     }
 }
 
+TEST(ByteOrder, NullPointersAreLeftAlone) {
+    ZEL_SetError(ZEL_NO_ERROR, nullptr);
+    for (auto swap : {ZEL_SwapShort, ZEL_SwapInt, ZEL_SwapFloat, ZEL_SwapLong, ZEL_SwapDouble})
+        swap(nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
+}
+
 TEST(ByteOrder, SwapBlockKeepsOddLastByte) {
     uint8_t five[5] = {1, 2, 3, 4, 5};
     ZEL_SwapBlock(five, 5);
