@@ -1,0 +1,149 @@
+/*
+ * imageops.h - image operations of the zel library: data-type conversion,
+ * flips, padding, intensity windows, thresholds, inversion and dithering.
+ *
+ * Included by zel.h; a host includes zel.h only.  Every function follows the
+ * common rules stated at the top of zel.h: the output record comes last (a
+ * null pointer makes a new one, one of the right size and data type is
+ * reused, any other is destroyed and replaced), the result is returned, and
+ * on failure the last error is set, the output passed in has been destroyed
+ * and the result is a null pointer.  When the output passed in is also the
+ * input and has to be replaced, the input is destroyed once the result is
+ * complete; always continue with the returned pointer.
+ *
+ * A double stored into an integer element is truncated toward zero and only
+ * the low 8, 16 or 32 bits are kept (NaN stores 0).  Operations that change
+ * values remove the value-range keys "MaximumDataValue" and
+ * "MinimumDataValue" from the output's info unless stated otherwise.
+ */
+#ifndef ZEL_IMAGEOPS_H
+#define ZEL_IMAGEOPS_H
+
+#include "zel/zel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Data-type conversion and flips                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Flip axis bits. */
+#define ZEL_FLIPX 1 /* left-right: column x goes to Width-1-x */
+#define ZEL_FLIPY 2 /* top-bottom: row y goes to Height-1-y */
+#define ZEL_FLIPZ 4 /* of the same set; ZEL_FlipImage looks only at bits 1 and 2 */
+
+/* Converts in_image to data type `datatype` by plain numeric casts (integers
+ * keep their low bits, floating values are truncated toward zero, a complex
+ * output has imaginary part 0).  A grey image converted to ZEL_COLOR takes
+ * red, green and blue from its colormap at the pixel value (black outside
+ * the colormap), or the low byte on all three planes without a colormap;
+ * the output then has no colormap.  A ZEL_COLOR image converted to another
+ * type is dithered to 256 colours first (ZEL_DitherImage) and carries the
+ * dither colormap.  Converting to the input's own type copies it (the copy
+ * carries the value-range keys); with the input as output it is returned
+ * untouched.  out_image may be in_image.  Errors: 5 for a null input, 4 for
+ * an invalid `datatype` or a complex input converted to another type,
+ * 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_ConvertImage(ZEL_Image *in_image, int32_t datatype, ZEL_Image *out_image);
+
+/* Mirrors in_image along the axes named by `axis` (ZEL_FLIPX, ZEL_FLIPY or
+ * both), band by band, into out_image, which may be in_image (flipped in
+ * place).  With neither bit set out_image is returned exactly as passed and
+ * nothing is reported.  The output gets a copy of the input's colormap and
+ * its info merged in; the value-range keys stay.  Errors: 5 for a null
+ * input, 4 for an invalid data type, 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_FlipImage(ZEL_Image *in_image, int32_t axis, ZEL_Image *out_image);
+
+/* ------------------------------------------------------------------------ */
+/* Intensity windows, thresholds and inversion                              */
+/* ------------------------------------------------------------------------ */
+
+/* A ZEL_UNSIGNED_CHAR mask of in_image: 1 where lower <= value <= upper,
+ * else 0 (NaN gives 0).  The bounds are first brought into the input's data
+ * type (integers truncated toward zero and cut to the type's width, so they
+ * wrap; single precision for ZEL_FLOAT).  An unsigned-char input can be its
+ * own output.  The mask has no colormap; its info says "MaximumDataValue" 1
+ * and "MinimumDataValue" 0.  Errors: 5 for a null input, 4 for complex,
+ * colour or invalid inputs, 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_ThresholdImage(ZEL_Image *in_image, double upper, double lower,
+                                      ZEL_Image *out_image);
+
+/* Maps the window in_min .. in_max of in_image linearly onto
+ * out_min .. out_max in data type `datatype`: values at or above in_max give
+ * out_max, values below in_min give out_min.  Integer outputs use the scale
+ * (out_max - out_min + 1) / (in_max - in_min), so every output level gets an
+ * equal share of the window; an empty window has scale 0.  Every pair of the
+ * eight scalar types is handled, and colour to colour (each plane windowed
+ * as unsigned char).  When the window is the whole range of `datatype` on
+ * both sides and the type does not change, the result is a copy.
+ * out_image may be in_image.  Errors: 5 for a null input, 4 for an invalid
+ * `datatype`, 7 for any other pair (complex, colour with a scalar type),
+ * 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_IntensityScaleImage(ZEL_Image *in_image, double in_max, double in_min,
+                                           double out_max, double out_min, int32_t datatype,
+                                           ZEL_Image *out_image);
+
+/* Each value v becomes in_max + in_min - v in the input's data type (integer
+ * types wrap to their width; colour inverts each plane).  out_image may be
+ * in_image (inverted in place).  Errors: 5 for a null input, 7 for complex
+ * or invalid inputs, 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_InvertImage(ZEL_Image *in_image, double in_max, double in_min,
+                                   ZEL_Image *out_image);
+
+/* ZEL_InvertImage for a volume, slice by slice.  Before each slice z it
+ * reports 100 * (z + 1) / Depth through ZEL_Progress; an answer of 0 stops
+ * with 950 "User Interrupt" and the output (the input, when it was passed
+ * as the output) destroyed.  Other errors as for ZEL_InvertImage. */
+ZEL_API ZEL_Volume *ZEL_InvertVolume(ZEL_Volume *volume, double in_max, double in_min,
+                                     ZEL_Volume *out_volume);
+
+/* ------------------------------------------------------------------------ */
+/* Padding                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* Border modes of ZEL_PadImage. */
+#define ZEL_PAD_ZERO 0  /* the border holds 0 */
+#define ZEL_PAD_VALUE 1 /* the nearest edge pixel of the placed image */
+#define ZEL_PAD_MAX 2   /* ZEL_MaximumDataValue of the data type */
+#define ZEL_PAD_MIN 3   /* ZEL_MinimumDataValue of the data type */
+
+/* Places in_image in a new `width` x `height` image of the same data type,
+ * its top-left pixel at `offset` (null: centred, an odd surplus going right
+ * and down), and fills the border by `mode`.  When out_image is in_image a
+ * new image is always made and in_image is destroyed once the result is
+ * complete.  The output gets a copy of the input's colormap and the input's
+ * info; the value-range keys are kept only for ZEL_PAD_VALUE, whose border
+ * repeats input values.  Errors: 5 for a null input, negative sizes, a mode
+ * outside the four, an input that does not lie wholly inside the output at
+ * the offset, a size that would not fit, or ZEL_PAD_VALUE around an empty
+ * input; 4 for complex or invalid inputs; 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_PadImage(ZEL_Image *in_image, int32_t width, int32_t height,
+                                const ZEL_Point2 *offset, int32_t mode, ZEL_Image *out_image);
+
+/* ------------------------------------------------------------------------ */
+/* Dithering                                                                */
+/* ------------------------------------------------------------------------ */
+
+/* A ZEL_UNSIGNED_CHAR index image of a ZEL_COLOR image: each plane is
+ * error-diffused (Floyd-Steinberg) onto a regular cube of levels sized from
+ * `ncolors`, and the level numbers are combined into an index of the
+ * output's colormap of `ncolors` entries (256 colours give 6 levels per
+ * channel, indices 0 .. 239).  The input's info is merged in, with
+ * "MaximumDataValue" ncolors - 1 and "MinimumDataValue" 0.  The colour
+ * tables are built once per count and shared by every thread.  Errors: 5
+ * for a null input or `ncolors` outside 8 .. 256 (the counts whose indices
+ * fit a byte); 4 for a non-colour input; 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_DitherImage(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_image);
+
+/* ZEL_DitherImage for a volume: every slice is dithered on its own (no
+ * error passes between slices) into a ZEL_UNSIGNED_CHAR volume with the
+ * colormap; the output's info is not touched.  Errors as ZEL_DitherImage. */
+ZEL_API ZEL_Volume *ZEL_DitherVolume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_volume);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* ZEL_IMAGEOPS_H */

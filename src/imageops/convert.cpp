@@ -1,0 +1,152 @@
+// Data-type conversion: plain numeric casts between the scalar types and to
+// complex, a colormap look-up from grey to colour, and dithering from colour.
+#include <algorithm>
+#include <cstring>
+
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "core/pixel.hpp"
+#include "core/value_range.hpp"
+#include "core/voxel_buffer.hpp"
+#include "imageops/dither.hpp"
+#include "imageops/elementwise.hpp"
+#include "imageops/refuse.hpp"
+#include "zel/zel.h"
+
+namespace zel {
+namespace {
+
+inline constexpr int64_t kConvertBlock = 1024;
+
+// One element of a scalar source as an element of the destination: integers
+// keep their low bits (sign- or zero-extended by the source's signedness),
+// floating values become floating values by rounding to the nearest.
+template <class D, class S>
+inline D cast_element(S v) {
+    if constexpr (std::is_same_v<D, Complex>) {
+        return Complex{static_cast<float>(v), 0.0f};
+    } else {
+        return static_cast<D>(v);
+    }
+}
+
+// `count` scalar source elements converted into the destination elements.
+// A floating source into an integer destination is truncated toward zero
+// and keeps the low bits of the 64-bit truncation.
+template <class S, class D>
+void convert_run(const S *in, D *out, int64_t count) {
+    if constexpr (std::is_floating_point_v<S> && std::is_integral_v<D>) {
+        for (int64_t start = 0; start < count; start += kConvertBlock) {
+            const int64_t n = std::min(count - start, kConvertBlock);
+            truncate_run(in + start, out + start, n);
+        }
+    } else {
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = cast_element<D>(in[i]);
+    }
+}
+
+// The colormap index of a source value: -1 for a value that is no index
+// (negative, NaN, or at or beyond `size`).
+template <class S>
+inline int32_t colormap_index(S v, int32_t size) {
+    if constexpr (std::is_floating_point_v<S>) {
+        if (!(v >= S(0)) || !(static_cast<double>(v) < size)) return -1;
+        return static_cast<int32_t>(v);
+    } else {
+        if (v < S(0) || static_cast<int64_t>(v) >= size) return -1;
+        return static_cast<int32_t>(v);
+    }
+}
+
+// Grey to colour: the colormap's red, green and blue at each value (black
+// outside the colormap), or without a colormap the value's low byte in all
+// three planes.
+template <class S>
+void convert_to_color(const S *in, uint8_t *out, int64_t count, const ZEL_Colormap *colormap) {
+    uint8_t *red = out;
+    uint8_t *green = out + count;
+    uint8_t *blue = out + 2 * count;
+    if (!colormap) {
+        convert_run(in, red, count);
+        if (count > 0) {
+            std::memcpy(green, red, static_cast<size_t>(count));
+            std::memcpy(blue, red, static_cast<size_t>(count));
+        }
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const int32_t index = colormap_index(in[i], colormap->Size);
+        red[i] = index < 0 ? 0 : colormap->Red[index];
+        green[i] = index < 0 ? 0 : colormap->Green[index];
+        blue[i] = index < 0 ? 0 : colormap->Blue[index];
+    }
+}
+
+// One pass over the pixels of a scalar source into any destination type
+// but colour input.
+bool convert_pixels(const ZEL_Image *in, ZEL_Image *out) {
+    const int64_t count = in->PixelsPerImage;
+    return dispatch2<kScalarTypes, kScalarTypes | ZEL_COMPLEX | ZEL_COLOR>(
+        in->DataType, out->DataType, [&](auto src, auto dst) {
+            using Src = decltype(src);
+            using Dst = decltype(dst);
+            const auto *from = elements<Src>(in->Mem);
+            auto *to = elements<Dst>(out->Mem);
+            if constexpr (Dst::is_color) {
+                convert_to_color(from, to, count, in->Colormap);
+            } else {
+                convert_run(from, to, count);
+            }
+        });
+}
+
+// Colour to any type but unsigned char: the 256-colour dither indices,
+// converted into the output (which then carries the dither colormap).
+ZEL_Image *convert_from_color(ZEL_Image *in, int32_t type, ZEL_Image *out) {
+    ZEL_Image *indices = dither_image(in, kConversionColors, nullptr);
+    if (!indices) {
+        ZEL_DestroyImage(out);
+        return nullptr;
+    }
+    ZEL_Image *result = ZEL_ConvertImage(indices, type, out);
+    ZEL_DestroyImage(indices);
+    return result;
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+ZEL_API ZEL_Image *ZEL_ConvertImage(ZEL_Image *in_image, int32_t datatype, ZEL_Image *out_image) {
+    if (in_image && out_image == in_image && in_image->DataType == datatype) return in_image;
+    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    const int32_t from = in_image->DataType;
+    if (!ZEL_VerifyDataType(datatype) || !ZEL_VerifyDataType(from) ||
+        (from == ZEL_COMPLEX && datatype != ZEL_COMPLEX)) {
+        return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+    }
+    if (from == datatype) return ZEL_CopyImage(in_image, out_image);
+    if (from == ZEL_COLOR) {
+        if (datatype == ZEL_UNSIGNED_CHAR) {
+            return zel::dither_image(in_image, zel::kConversionColors, out_image);
+        }
+        return zel::convert_from_color(in_image, datatype, out_image);
+    }
+
+    zel::Output<zel::ImageRecord> out(out_image, in_image);
+    ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, datatype);
+    if (!result) return nullptr;
+    if (!zel::copy_colormap_and_info(in_image, result)) return out.abandon();
+    if (datatype == ZEL_COLOR) {
+        // Colour pixels carry their colours; a colormap no longer applies.
+        ZEL_DestroyColormap(result->Colormap);
+        result->Colormap = nullptr;
+    }
+    zel::remove_value_range(result->Info);
+    zel::convert_pixels(in_image, result);
+    return out.release();
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// Intensity windows and thresholds: value maps that need no neighbourhood.
+// Bounds are brought into the input's type once, before the loop.
+#include "core/error.hpp"
+#include "core/output.hpp"
+#include "core/pixel.hpp"
+#include "core/value_range.hpp"
+#include "core/voxel_buffer.hpp"
+#include "imageops/elementwise.hpp"
+#include "imageops/refuse.hpp"
+#include "zel/imageops.h"
+
+namespace zel {
+namespace {
+
+template <class T>
+void threshold_run(const T *in, uint8_t *out, int64_t count, T upper, T lower) {
+    for (int64_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>((lower <= in[i]) & (in[i] <= upper));
+}
+
+void threshold_pixels(const ZEL_Image *in, ZEL_Image *out, double upper, double lower) {
+    dispatch<kScalarTypes>(in->DataType, [&](auto tag) {
+        using T = typename decltype(tag)::Element;
+        threshold_run(elements<decltype(tag)>(in->Mem), elements<UCharTag>(out->Mem),
+                      in->PixelsPerImage, bound_in_type<T>(upper), bound_in_type<T>(lower));
+    });
+}
+
+// The window of one source type, with its bounds in that type.
+template <class S>
+struct Window {
+    S upper;       // in_max in the source's type
+    S lower;       // in_min in the source's type
+    double start;  // the value subtracted from each source value
+    double scale;
+    double out_max;
+    double out_min;
+};
+
+template <class S>
+Window<S> make_window(double in_max, double in_min, double out_max, double out_min,
+                      bool floating_output) {
+    Window<S> w{};
+    w.upper = bound_in_type<S>(in_max);
+    w.lower = bound_in_type<S>(in_min);
+    // A double source compares with the exact bounds but subtracts in_min
+    // rounded to single precision.
+    w.start = std::is_same_v<S, double> ? double(static_cast<float>(in_min)) : load(w.lower);
+    const double d = in_max - in_min;
+    const double levels = floating_output ? out_max - out_min : out_max - out_min + 1;
+    w.scale = d == 0 ? 0.0 : levels / d;
+    w.out_max = out_max;
+    w.out_min = out_min;
+    return w;
+}
+
+// Each block of values is computed before it is stored, so the output may
+// be the input.
+template <class S, class D>
+void window_run(const S *in, D *out, int64_t count, const Window<S> &w) {
+    store_computed(out, count, [&](int64_t i) {
+        const S v = in[i];
+        const double inside = (load(v) - w.start) * w.scale + w.out_min;
+        return v >= w.upper ? w.out_max : v < w.lower ? w.out_min : inside;
+    });
+}
+
+struct WindowArguments {
+    double in_max, in_min, out_max, out_min;
+};
+
+bool window_pixels(const ZEL_Image *in, ZEL_Image *out, const WindowArguments &a) {
+    // Colour windows each plane as unsigned char.
+    const bool color = in->DataType == ZEL_COLOR;
+    const int32_t from = color ? ZEL_UNSIGNED_CHAR : in->DataType;
+    const int32_t to = color ? ZEL_UNSIGNED_CHAR : out->DataType;
+    const int64_t count = int64_t{in->PixelsPerImage} * (color ? 3 : 1);
+    return dispatch2<kScalarTypes, kScalarTypes>(from, to, [&](auto src, auto dst) {
+        using S = typename decltype(src)::Element;
+        using D = typename decltype(dst)::Element;
+        window_run(elements<decltype(src)>(in->Mem), elements<decltype(dst)>(out->Mem), count,
+                   make_window<S>(a.in_max, a.in_min, a.out_max, a.out_min,
+                                  std::is_floating_point_v<D>));
+    });
+}
+
+bool window_pair_supported(int32_t from, int32_t to) {
+    const auto scalar = [](int32_t t) { return (kScalarTypes & uint32_t(t)) != 0; };
+    return (scalar(from) && scalar(to)) || (from == ZEL_COLOR && to == ZEL_COLOR);
+}
+
+bool window_is_copy(const WindowArguments &a, int32_t from, int32_t to) {
+    return a.out_max == a.in_max && a.out_min == a.in_min && ZEL_MaximumDataValue(to) == a.in_max &&
+           ZEL_MinimumDataValue(to) == a.in_min && from == to;
+}
+
+}  // namespace
+}  // namespace zel
+
+extern "C" {
+
+ZEL_API ZEL_Image *ZEL_ThresholdImage(ZEL_Image *in_image, double upper, double lower,
+                                      ZEL_Image *out_image) {
+    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    if ((zel::kScalarTypes & uint32_t(in_image->DataType)) == 0 ||
+        !ZEL_VerifyDataType(in_image->DataType)) {
+        return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+    }
+    zel::Output<zel::ImageRecord> out(out_image, in_image);
+    ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, ZEL_UNSIGNED_CHAR);
+    if (!result) return nullptr;
+    if (result != in_image && !zel::copy_colormap_and_info(in_image, result)) {
+        return out.abandon();
+    }
+    if (!zel::put_value_range(result->Info, 1, 0)) return out.abandon();
+    zel::threshold_pixels(in_image, result, upper, lower);
+    ZEL_DestroyColormap(result->Colormap);
+    result->Colormap = nullptr;
+    return out.release();
+}
+
+ZEL_API ZEL_Image *ZEL_IntensityScaleImage(ZEL_Image *in_image, double in_max, double in_min,
+                                           double out_max, double out_min, int32_t datatype,
+                                           ZEL_Image *out_image) {
+    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    const zel::WindowArguments a{in_max, in_min, out_max, out_min};
+    const int32_t from = in_image->DataType;
+    if (!ZEL_VerifyDataType(datatype)) return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+    if (!zel::window_pair_supported(from, datatype)) {
+        return zel::refuse(out_image, ZEL_UNSUPPORTED_OPERATION);
+    }
+    if (zel::window_is_copy(a, from, datatype)) return ZEL_CopyImage(in_image, out_image);
+
+    zel::Output<zel::ImageRecord> out(out_image, in_image);
+    ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, datatype);
+    if (!result) return nullptr;
+    if (result != in_image && !zel::copy_colormap_and_info(in_image, result)) {
+        return out.abandon();
+    }
+    zel::remove_value_range(result->Info);
+    zel::window_pixels(in_image, result, a);
+    return out.release();
+}
+
+}  // extern "C"
