@@ -177,7 +177,7 @@ TEST(Convert, OtherTypeDropsTheValueRangeAndKeepsInfoAndColormap) {
 
 TEST(Convert, InputAsOutputIsReplacedByTheResult) {
     Image in = zel_test::make_image(2, 2, ZEL_UNSIGNED_SHORT, {1, 2, 3, 70000});
-    Image out(ZEL_ConvertImage(in.release(), ZEL_FLOAT, nullptr));
+    Image out(ZEL_ConvertImage(in.get(), ZEL_FLOAT, nullptr));
     ZEL_Image *input = out.release();
     out.reset(ZEL_ConvertImage(input, ZEL_UNSIGNED_CHAR, input));  // input destroyed
     ASSERT_NE(out, nullptr);
