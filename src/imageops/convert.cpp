@@ -61,25 +61,39 @@ inline int32_t colormap_index(S v, int32_t size) {
 
 // Grey to colour: the colormap's red, green and blue at each value (black
 // outside the colormap), or without a colormap the value's low byte in all
-// three planes.
+// three planes.  One-byte sources look their bytes up in a table of all 256
+// bit patterns, so each plane is one plain pass.
 template <class S>
 void convert_to_color(const S *in, uint8_t *out, int64_t count, const ZEL_Colormap *colormap) {
-    uint8_t *red = out;
-    uint8_t *green = out + count;
-    uint8_t *blue = out + 2 * count;
     if (!colormap) {
-        convert_run(in, red, count);
+        convert_run(in, out, count);
         if (count > 0) {
-            std::memcpy(green, red, static_cast<size_t>(count));
-            std::memcpy(blue, red, static_cast<size_t>(count));
+            std::memcpy(out + count, out, static_cast<size_t>(count));
+            std::memcpy(out + 2 * count, out, static_cast<size_t>(count));
         }
         return;
     }
-    for (int64_t i = 0; i < count; ++i) {
-        const int32_t index = colormap_index(in[i], colormap->Size);
-        red[i] = index < 0 ? 0 : colormap->Red[index];
-        green[i] = index < 0 ? 0 : colormap->Green[index];
-        blue[i] = index < 0 ? 0 : colormap->Blue[index];
+    const uint8_t *bands[3] = {colormap->Red, colormap->Green, colormap->Blue};
+    if constexpr (sizeof(S) == 1) {
+        uint8_t table[3][256];
+        for (int32_t k = 0; k < 256; ++k) {
+            const int32_t index = colormap_index(static_cast<S>(k), colormap->Size);
+            for (int b = 0; b < 3; ++b)
+                table[b][k] = index < 0 ? 0 : bands[b][index];
+        }
+        for (int b = 0; b < 3; ++b) {
+            uint8_t *plane = out + b * count;
+            for (int64_t i = 0; i < count; ++i)
+                plane[i] = table[b][static_cast<uint8_t>(in[i])];
+        }
+    } else {
+        for (int b = 0; b < 3; ++b) {
+            uint8_t *plane = out + b * count;
+            for (int64_t i = 0; i < count; ++i) {
+                const int32_t index = colormap_index(in[i], colormap->Size);
+                plane[i] = index < 0 ? 0 : bands[b][index];
+            }
+        }
     }
 }
 

@@ -21,7 +21,9 @@ namespace zel {
 namespace {
 
 // trunc(x + 0.5) for the non-negative products of the tables.
-inline int32_t round_up_half(float x) { return static_cast<int32_t>(std::trunc(double(x) + 0.5)); }
+inline int32_t round_up_half(float x) {
+    return static_cast<int32_t>(std::trunc(double(x) + 0.5));
+}
 
 // The diffusion tables: the clamp of a sum to 0 .. 255, read at 128 + v for
 // v from -128 to 383, and the shares 7e/16, 5e/16, 3e/16 and e/16 of an
@@ -180,7 +182,9 @@ const DitherTables *dither_tables(int32_t ncolors) {
     return sound[ncolors] ? &sets[ncolors] : nullptr;
 }
 
-int64_t dither_tables_built() { return tables_built.load(std::memory_order_relaxed); }
+int64_t dither_tables_built() {
+    return tables_built.load(std::memory_order_relaxed);
+}
 
 void dither_plane(uint8_t *plane, int64_t width, int64_t height, const uint8_t *level) {
     if (width <= 0 || height <= 0) return;

@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/pixel.hpp"
 
@@ -25,52 +30,102 @@ inline T bound_in_type(double bound) {
 template <class D>
 using QuickInteger = std::conditional_t<std::is_same_v<D, uint32_t>, int64_t, int32_t>;
 
-// True when every value of the run truncates exactly through QuickInteger
-// (NaN and values beyond its range take the saturating road).
+// Runs are worked in blocks that stay in the first-level cache.
+inline constexpr int64_t kBlock = 256;
+
+// Values whose truncation is not exact through QuickInteger: NaN and values
+// beyond its range.
 template <class D, class S>
-inline bool quick_range(const S *v, int64_t count) {
-    constexpr S kLimit = std::is_same_v<QuickInteger<D>, int64_t> ? S(9223372036854775808.0)
-                                                                   : S(2147483648.0);
-    bool inside = true;
-    for (int64_t i = 0; i < count; ++i)
-        inside &= (v[i] > -kLimit) & (v[i] < kLimit);
-    return inside;
+inline bool outside_quick_range(S x) {
+    using Q = QuickInteger<D>;
+    constexpr S kLimit = std::is_same_v<Q, int64_t> ? S(9223372036854775808.0) : S(2147483648.0);
+    return !((x > -kLimit) & (x < kLimit));
 }
 
+#if defined(__SSE2__)
+// `count` <= kBlock values truncated to 32-bit integers by the processor's
+// own conversion, which gives INT32_MIN for NaN and values out of range.
+// False when any value gave INT32_MIN (a true -2^31 included), so that the
+// caller takes the saturating road for the run.
+template <class S>
+inline bool truncate_to_int32(const S *v, int32_t *q, int64_t count) {
+    __m128i marks = _mm_setzero_si128();
+    const __m128i kMin = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+    int64_t i = 0;
+    if constexpr (std::is_same_v<S, float>) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i t = _mm_cvttps_epi32(_mm_loadu_ps(v + i));
+            marks = _mm_or_si128(marks, _mm_cmpeq_epi32(t, kMin));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(q + i), t);
+        }
+    } else {
+        for (; i + 2 <= count; i += 2) {
+            const __m128i t = _mm_cvttpd_epi32(_mm_loadu_pd(v + i));
+            marks = _mm_or_si128(marks, _mm_cmpeq_epi32(t, kMin));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(q + i), t);
+        }
+    }
+    bool exact = _mm_movemask_epi8(marks) == 0;
+    for (; i < count; ++i) {
+        exact &= !outside_quick_range<int32_t>(v[i]);
+        q[i] = exact ? static_cast<int32_t>(v[i]) : 0;
+    }
+    return exact;
+}
+#endif
+
 // Stores `count` floating values into integer elements by the truncating
-// rule of store_truncate.  Runs whose values all lie in range go through one
-// plain conversion per element, which vectorises; any other run goes value
-// by value through the saturating rule.  The result is the same either way.
+// rule of store_truncate.  Blocks whose values all truncate exactly through
+// QuickInteger take one plain conversion per element (vector conversions
+// where the processor has them); any other block goes value by value
+// through the saturating rule.  The result is the same either way.
 template <class D, class S>
 inline void truncate_run(const S *v, D *out, int64_t count) {
     static_assert(std::is_floating_point_v<S> && std::is_integral_v<D>);
-    if (quick_range<D>(v, count)) {
-        for (int64_t i = 0; i < count; ++i)
-            out[i] = static_cast<D>(static_cast<QuickInteger<D>>(v[i]));
-    } else {
-        for (int64_t i = 0; i < count; ++i)
-            out[i] = store_truncate<D>(static_cast<double>(v[i]));
+    for (int64_t start = 0; start < count; start += kBlock) {
+        const int64_t n = count - start < kBlock ? count - start : kBlock;
+        const S *x = v + start;
+        D *o = out + start;
+        bool exact = true;
+        if constexpr (std::is_same_v<QuickInteger<D>, int32_t>) {
+#if defined(__SSE2__)
+            int32_t q[kBlock];
+            exact = truncate_to_int32(x, q, n);
+            if (exact) {
+                for (int64_t i = 0; i < n; ++i)
+                    o[i] = static_cast<D>(q[i]);
+            }
+#else
+            for (int64_t i = 0; i < n; ++i)
+                exact &= !outside_quick_range<D>(x[i]);
+            if (exact) {
+                for (int64_t i = 0; i < n; ++i)
+                    o[i] = static_cast<D>(static_cast<int32_t>(x[i]));
+            }
+#endif
+        } else {
+            for (int64_t i = 0; i < n; ++i)
+                exact &= !outside_quick_range<D>(x[i]);
+            if (exact) {
+                for (int64_t i = 0; i < n; ++i)
+                    o[i] = static_cast<D>(static_cast<int64_t>(x[i]));
+            }
+        }
+        if (exact) continue;
+        for (int64_t i = 0; i < n; ++i)
+            o[i] = store_truncate<D>(static_cast<double>(x[i]));
     }
 }
 
-// Values computed in blocks: `compute(i)` gives the double for element i,
-// stored into out[i] by the truncating rule (single precision for float).
-// A block of doubles stays in the first-level cache.
-inline constexpr int64_t kBlock = 256;
-
-template <class D, class Compute>
-inline void store_computed(D *out, int64_t count, Compute &&compute) {
+// Stores computed doubles into elements of D: integers by the truncating
+// rule, floats rounded to single precision, doubles as they are.
+template <class D>
+inline void store_run(const double *v, D *out, int64_t count) {
     if constexpr (std::is_floating_point_v<D>) {
         for (int64_t i = 0; i < count; ++i)
-            out[i] = static_cast<D>(compute(i));
+            out[i] = static_cast<D>(v[i]);
     } else {
-        double block[kBlock];
-        for (int64_t start = 0; start < count; start += kBlock) {
-            const int64_t n = count - start < kBlock ? count - start : kBlock;
-            for (int64_t i = 0; i < n; ++i)
-                block[i] = compute(start + i);
-            truncate_run(block, out + start, n);
-        }
+        truncate_run(v, out, count);
     }
 }
 

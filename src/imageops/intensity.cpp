@@ -1,5 +1,7 @@
 // Intensity windows and thresholds: value maps that need no neighbourhood.
 // Bounds are brought into the input's type once, before the loop.
+#include <algorithm>
+
 #include "core/error.hpp"
 #include "core/output.hpp"
 #include "core/pixel.hpp"
@@ -54,15 +56,34 @@ Window<S> make_window(double in_max, double in_min, double out_max, double out_m
     return w;
 }
 
-// Each block of values is computed before it is stored, so the output may
-// be the input.
+// Each block is read whole before it is stored, so the output may be the
+// input.  The ends are marked by comparisons in the source's type, the
+// inside values computed for every element, and the marks applied last, so
+// that each pass is a plain loop the compiler vectorises.
 template <class S, class D>
 void window_run(const S *in, D *out, int64_t count, const Window<S> &w) {
-    store_computed(out, count, [&](int64_t i) {
-        const S v = in[i];
-        const double inside = (load(v) - w.start) * w.scale + w.out_min;
-        return v >= w.upper ? w.out_max : v < w.lower ? w.out_min : inside;
-    });
+    const S upper = w.upper;
+    const S lower = w.lower;
+    const double subtrahend = w.start;
+    const double scale = w.scale;
+    const double top = w.out_max;
+    const double bottom = w.out_min;
+    uint8_t ends[kBlock];
+    double values[kBlock];
+    for (int64_t start = 0; start < count; start += kBlock) {
+        const int64_t n = std::min(count - start, kBlock);
+        const S *v = in + start;
+        for (int64_t i = 0; i < n; ++i)
+            ends[i] = static_cast<uint8_t>((v[i] >= upper) | ((v[i] < lower) << 1));
+        for (int64_t i = 0; i < n; ++i)
+            values[i] = (load(v[i]) - subtrahend) * scale + bottom;
+        for (int64_t i = 0; i < n; ++i) {
+            double r = (ends[i] & 2) ? bottom : values[i];
+            r = (ends[i] & 1) ? top : r;  // at or above in_max wins
+            values[i] = r;
+        }
+        store_run(values, out + start, n);
+    }
 }
 
 struct WindowArguments {
@@ -78,9 +99,9 @@ bool window_pixels(const ZEL_Image *in, ZEL_Image *out, const WindowArguments &a
     return dispatch2<kScalarTypes, kScalarTypes>(from, to, [&](auto src, auto dst) {
         using S = typename decltype(src)::Element;
         using D = typename decltype(dst)::Element;
-        window_run(elements<decltype(src)>(in->Mem), elements<decltype(dst)>(out->Mem), count,
-                   make_window<S>(a.in_max, a.in_min, a.out_max, a.out_min,
-                                  std::is_floating_point_v<D>));
+        window_run(
+            elements<decltype(src)>(in->Mem), elements<decltype(dst)>(out->Mem), count,
+            make_window<S>(a.in_max, a.in_min, a.out_max, a.out_min, std::is_floating_point_v<D>));
     });
 }
 

@@ -101,7 +101,8 @@ ZEL_API ZEL_Volume *ZEL_InvertVolume(ZEL_Volume *volume, double in_max, double i
         return zel::refuse(out_volume, ZEL_UNSUPPORTED_OPERATION);
     }
     zel::Output<zel::VolumeRecord> out(out_volume, volume);
-    ZEL_Volume *result = out.acquire(volume->Width, volume->Height, volume->Depth, volume->DataType);
+    ZEL_Volume *result =
+        out.acquire(volume->Width, volume->Height, volume->Depth, volume->DataType);
     if (!result) return nullptr;
     if (!zel::finish_inversion(volume, result)) return out.abandon();
     const zel::Inversion k = zel::make_inversion(in_max, in_min);

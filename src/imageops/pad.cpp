@@ -121,8 +121,8 @@ ZEL_API ZEL_Image *ZEL_PadImage(ZEL_Image *in_image, int32_t width, int32_t heig
     zel::Placement p{0, 0, width, height, in_image->Width, in_image->Height};
     p.x = offset ? offset->X : (p.width - p.in_width) / 2;
     p.y = offset ? offset->Y : (p.height - p.in_height) / 2;
-    const bool inside = p.x >= 0 && p.y >= 0 && p.x + p.in_width <= p.width &&
-                        p.y + p.in_height <= p.height;
+    const bool inside =
+        p.x >= 0 && p.y >= 0 && p.x + p.in_width <= p.width && p.y + p.in_height <= p.height;
     // Edge replication needs an edge pixel wherever there is a border.
     const bool no_edge =
         mode == ZEL_PAD_VALUE && in_image->PixelsPerImage == 0 && p.width * p.height > 0;

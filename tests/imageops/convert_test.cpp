@@ -44,39 +44,82 @@ TEST_P(ConvertCast, GivesTheTableValue) {
 }
 
 constexpr int32_t UC = ZEL_UNSIGNED_CHAR, SC = ZEL_SIGNED_CHAR, US = ZEL_UNSIGNED_SHORT,
-                  SS = ZEL_SIGNED_SHORT, UI = ZEL_UNSIGNED_INT, SI = ZEL_SIGNED_INT,
-                  FL = ZEL_FLOAT, CX = ZEL_COMPLEX, CO = ZEL_COLOR, DB = ZEL_DOUBLE_FLOAT;
+                  SS = ZEL_SIGNED_SHORT, UI = ZEL_UNSIGNED_INT, SI = ZEL_SIGNED_INT, FL = ZEL_FLOAT,
+                  CX = ZEL_COMPLEX, CO = ZEL_COLOR, DB = ZEL_DOUBLE_FLOAT;
 
 const CastCase kCasts[] = {
     // The byte, zero-extended, the value.
-    {UC, 200, SC, -56}, {UC, 200, US, 200}, {UC, 200, SS, 200}, {UC, 200, UI, 200},
-    {UC, 200, SI, 200}, {UC, 200, FL, 200}, {UC, 200, DB, 200}, {UC, 200, CX, 200},
+    {UC, 200, SC, -56},
+    {UC, 200, US, 200},
+    {UC, 200, SS, 200},
+    {UC, 200, UI, 200},
+    {UC, 200, SI, 200},
+    {UC, 200, FL, 200},
+    {UC, 200, DB, 200},
+    {UC, 200, CX, 200},
     {UC, 200, CO, zel_test::packed(200, 200, 200)},
     // Sign-extended by the source, whatever the destination.
-    {SC, -1, UC, 255}, {SC, -1, US, 65535}, {SC, -1, SS, -1}, {SC, -1, UI, 4294967295.0},
-    {SC, -1, SI, -1}, {SC, -1, FL, -1}, {SC, -1, DB, -1}, {SC, -1, CX, -1},
+    {SC, -1, UC, 255},
+    {SC, -1, US, 65535},
+    {SC, -1, SS, -1},
+    {SC, -1, UI, 4294967295.0},
+    {SC, -1, SI, -1},
+    {SC, -1, FL, -1},
+    {SC, -1, DB, -1},
+    {SC, -1, CX, -1},
     {SC, -1, CO, zel_test::packed(255, 255, 255)},
-    {US, 65535, UC, 255}, {US, 65535, SC, -1}, {US, 65535, SS, -1}, {US, 65535, UI, 65535},
-    {US, 65535, SI, 65535}, {US, 65535, FL, 65535}, {US, 300, UC, 44},
+    {US, 65535, UC, 255},
+    {US, 65535, SC, -1},
+    {US, 65535, SS, -1},
+    {US, 65535, UI, 65535},
+    {US, 65535, SI, 65535},
+    {US, 65535, FL, 65535},
+    {US, 300, UC, 44},
     {US, 300, CO, zel_test::packed(44, 44, 44)},
-    {SS, -1, UC, 255}, {SS, -1, US, 65535}, {SS, -1, UI, 4294967295.0}, {SS, -1, SI, -1},
-    {SS, -1, FL, -1}, {SS, -1, DB, -1}, {SS, 300, CO, zel_test::packed(44, 44, 44)},
+    {SS, -1, UC, 255},
+    {SS, -1, US, 65535},
+    {SS, -1, UI, 4294967295.0},
+    {SS, -1, SI, -1},
+    {SS, -1, FL, -1},
+    {SS, -1, DB, -1},
+    {SS, 300, CO, zel_test::packed(44, 44, 44)},
     // 32-bit sources: the low bits; unsigned values stay unsigned.
-    {UI, 4294967295.0, DB, 4294967295.0}, {UI, 4294967295.0, SI, -1},
-    {UI, 4294967295.0, US, 65535}, {UI, 4294967295.0, UC, 255},
-    {UI, 4294967295.0, FL, 4294967296.0}, {UI, 4294967295.0, CX, 4294967296.0},
+    {UI, 4294967295.0, DB, 4294967295.0},
+    {UI, 4294967295.0, SI, -1},
+    {UI, 4294967295.0, US, 65535},
+    {UI, 4294967295.0, UC, 255},
+    {UI, 4294967295.0, FL, 4294967296.0},
+    {UI, 4294967295.0, CX, 4294967296.0},
     {UI, 16777217, FL, 16777216},
-    {SI, -2147483648.0, DB, -2147483648.0}, {SI, -2147483648.0, UI, 2147483648.0},
-    {SI, -2147483648.0, SS, 0}, {SI, 70000, US, 4464}, {SI, 70000, SS, 4464},
+    {SI, -2147483648.0, DB, -2147483648.0},
+    {SI, -2147483648.0, UI, 2147483648.0},
+    {SI, -2147483648.0, SS, 0},
+    {SI, 70000, US, 4464},
+    {SI, 70000, SS, 4464},
     {SI, 70000, CO, zel_test::packed(112, 112, 112)},
     // Floating sources truncate toward zero, then keep the low bits.
-    {FL, 2.7, UC, 2}, {FL, -2.7, UC, 254}, {FL, 300, UC, 44}, {FL, -2.7, SC, -2},
-    {FL, 2.7, SI, 2}, {FL, -1, UI, 4294967295.0}, {FL, 3e9, UI, 3e9},
-    {FL, 1e10, SI, 1410065408}, {FL, 1e10, US, 58368}, {FL, 1e10, UC, 0},
-    {FL, kNaN, UC, 0}, {FL, kNaN, SI, 0}, {FL, kInf, UC, 255}, {FL, -kInf, UC, 0},
-    {FL, 2.5, DB, 2.5}, {FL, 2.5, CX, 2.5}, {FL, 300.9, CO, zel_test::packed(44, 44, 44)},
-    {DB, 0.1, FL, static_cast<float>(0.1)}, {DB, -2.7, SS, -2}, {DB, 5e9, UI, 705032704},
-    {DB, 0.1, CX, static_cast<float>(0.1)}, {DB, -1e30, SI, 0},
+    {FL, 2.7, UC, 2},
+    {FL, -2.7, UC, 254},
+    {FL, 300, UC, 44},
+    {FL, -2.7, SC, -2},
+    {FL, 2.7, SI, 2},
+    {FL, -1, UI, 4294967295.0},
+    {FL, 3e9, UI, 3e9},
+    {FL, 1e10, SI, 1410065408},
+    {FL, 1e10, US, 58368},
+    {FL, 1e10, UC, 0},
+    {FL, kNaN, UC, 0},
+    {FL, kNaN, SI, 0},
+    {FL, kInf, UC, 255},
+    {FL, -kInf, UC, 0},
+    {FL, 2.5, DB, 2.5},
+    {FL, 2.5, CX, 2.5},
+    {FL, 300.9, CO, zel_test::packed(44, 44, 44)},
+    {DB, 0.1, FL, static_cast<float>(0.1)},
+    {DB, -2.7, SS, -2},
+    {DB, 5e9, UI, 705032704},
+    {DB, 0.1, CX, static_cast<float>(0.1)},
+    {DB, -1e30, SI, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ConvertCast, testing::ValuesIn(kCasts));
@@ -112,9 +155,20 @@ TEST_P(ConvertLookup, TakesTheEntryOrBlack) {
 }
 
 const LookupCase kLookups[] = {
-    {UC, 3, 3},    {UC, 4, -1},  {UC, 0, 0},     {SC, -1, -1},   {SS, 300, -1},
-    {SS, 2, 2},    {UI, 4294967295.0, -1},        {SI, -5, -1},   {SI, 1, 1},
-    {FL, -0.5, -1}, {FL, 0.9, 0}, {FL, kNaN, -1}, {FL, 4.0, -1},  {DB, 3.99, 3},
+    {UC, 3, 3},
+    {UC, 4, -1},
+    {UC, 0, 0},
+    {SC, -1, -1},
+    {SS, 300, -1},
+    {SS, 2, 2},
+    {UI, 4294967295.0, -1},
+    {SI, -5, -1},
+    {SI, 1, 1},
+    {FL, -0.5, -1},
+    {FL, 0.9, 0},
+    {FL, kNaN, -1},
+    {FL, 4.0, -1},
+    {DB, 3.99, 3},
     {DB, 1e300, -1},
 };
 
@@ -141,6 +195,37 @@ TEST(Convert, LongRunOfFloatsMixesQuickAndSaturatingStores) {
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(w[i], i == 1500 ? 0 : i) << i;
 }
+
+// Long runs take the block conversions; single pixels the element rule.
+// Both must agree on every value, the ones at and beyond the 32-bit edges
+// included.
+class ConvertRuns : public testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
+
+TEST_P(ConvertRuns, AgreeWithSinglePixels) {
+    const auto [from, to] = GetParam();
+    const double edges[] = {-2147483648.0, 2147483647.0, 2147483648.0, -2147483649.0, 4294967296.0,
+                            kNaN,          kInf,         -kInf,        1e19,          -1e19,
+                            255.9,         -0.99,        65535.5};
+    Image in(ZEL_CreateImage(nullptr, 700, 1, from));
+    for (int i = 0; i < 700; ++i) {
+        ZEL_Point2 p{static_cast<int16_t>(i), 0};
+        ZEL_PutPixel(in.get(), &p, i % 50 == 7 ? edges[(i / 50) % 13] : i * 3.25 - 900);
+    }
+    Image out(ZEL_ConvertImage(in.get(), to, nullptr));
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < 700; ++i) {
+        Image one = zel_test::single(from, zel_test::pixel(in.get(), i));
+        if (from == ZEL_FLOAT) static_cast<float *>(one->Mem)[0] = static_cast<float *>(in->Mem)[i];
+        if (from == ZEL_DOUBLE_FLOAT)
+            static_cast<double *>(one->Mem)[0] = static_cast<double *>(in->Mem)[i];
+        Image converted(ZEL_ConvertImage(one.get(), to, nullptr));
+        ASSERT_EQ(zel_test::pixel(out.get(), i), zel_test::pixel(converted.get(), 0)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FloatingToInteger, ConvertRuns,
+                         testing::Combine(testing::Values(FL, DB),
+                                          testing::Values(UC, SC, US, SS, UI, SI)));
 
 TEST(Convert, ToOwnTypeAsItsOwnOutputReturnsItUntouched) {
     Image in = zel_test::make_image(2, 1, ZEL_FLOAT, {1, 2});
@@ -250,9 +335,8 @@ TEST_P(ConvertRefused, DestroysTheInputPassedAsOutput) {
 }
 
 const RefusedCase kRefusals[] = {
-    {CX, FL, ZEL_ILLEGAL_DATATYPE}, {CX, UC, ZEL_ILLEGAL_DATATYPE},
-    {CX, CO, ZEL_ILLEGAL_DATATYPE}, {UC, 3, ZEL_ILLEGAL_DATATYPE},
-    {FL, 0, ZEL_ILLEGAL_DATATYPE},  {CO, 512, ZEL_ILLEGAL_DATATYPE},
+    {CX, FL, ZEL_ILLEGAL_DATATYPE}, {CX, UC, ZEL_ILLEGAL_DATATYPE}, {CX, CO, ZEL_ILLEGAL_DATATYPE},
+    {UC, 3, ZEL_ILLEGAL_DATATYPE},  {FL, 0, ZEL_ILLEGAL_DATATYPE},  {CO, 512, ZEL_ILLEGAL_DATATYPE},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, ConvertRefused, testing::ValuesIn(kRefusals));

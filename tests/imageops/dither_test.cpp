@@ -26,12 +26,14 @@ Image gradient(int32_t width, int32_t height) {
 
 struct CubeCase {
     int32_t ncolors;
-    int32_t count;                // after lowering
+    int32_t count;                  // after lowering
     std::vector<int> level_values;  // the values that represent the levels
     int32_t top_index;
 };
 
-void PrintTo(const CubeCase &c, std::ostream *os) { *os << c.ncolors << " colours"; }
+void PrintTo(const CubeCase &c, std::ostream *os) {
+    *os << c.ncolors << " colours";
+}
 
 class DitherCube : public testing::TestWithParam<CubeCase> {};
 
@@ -59,7 +61,8 @@ TEST(DitherImage, TwoHundredFiftySixColours) {
     Image out(ZEL_DitherImage(in.get(), 256, nullptr));
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->DataType, ZEL_UNSIGNED_CHAR);
-    for (double v : zel_test::pixels(out.get())) ASSERT_LE(v, 239);
+    for (double v : zel_test::pixels(out.get()))
+        ASSERT_LE(v, 239);
     EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 255);
     EXPECT_EQ(zel_test::info_value(out->Info, "MinimumDataValue"), 0);
     EXPECT_TRUE(zel_test::has_key(out->Info, "Modality"));
@@ -93,7 +96,8 @@ TEST(DitherImage, SixtyFourAndEightColours) {
     EXPECT_EQ(out->Colormap->Size, 64);
     Image corners(ZEL_DitherImage(gradient(16, 16).get(), 8, nullptr));
     ASSERT_NE(corners, nullptr);
-    for (double v : zel_test::pixels(corners.get())) ASSERT_LE(v, 7);
+    for (double v : zel_test::pixels(corners.get()))
+        ASSERT_LE(v, 7);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(corners->Colormap->Red[i], (i & 1) ? 255 : 0);
         EXPECT_EQ(corners->Colormap->Green[i], (i & 2) ? 255 : 0);
@@ -104,7 +108,8 @@ TEST(DitherImage, SixtyFourAndEightColours) {
 TEST(DitherImage, LoweredCountKeepsTheRequestedColormapSize) {
     Image out(ZEL_DitherImage(gradient(20, 20).get(), 100, nullptr));
     ASSERT_NE(out, nullptr);
-    for (double v : zel_test::pixels(out.get())) ASSERT_LE(v, 77);
+    for (double v : zel_test::pixels(out.get()))
+        ASSERT_LE(v, 77);
     EXPECT_EQ(out->Colormap->Size, 100);
     EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 99);
 }
@@ -131,7 +136,8 @@ TEST(DitherImage, NarrowAndEmptyImages) {
         for (int32_t height : {0, 1, 5}) {
             Image out(ZEL_DitherImage(gradient(width, height).get(), 256, nullptr));
             ASSERT_NE(out, nullptr) << width << "x" << height;
-            for (double v : zel_test::pixels(out.get())) ASSERT_LE(v, 239);
+            for (double v : zel_test::pixels(out.get()))
+                ASSERT_LE(v, 239);
         }
     }
 }

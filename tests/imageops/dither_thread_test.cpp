@@ -52,7 +52,8 @@ TEST(DitherThreads, ManyThreadsGetTheSingleThreadResults) {
                 results[t].push_back(run(t, n));
         });
     }
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
 
     for (int t = 0; t < kThreads; ++t) {
         const std::vector<int32_t> counts = counts_of(t);

@@ -15,7 +15,9 @@ struct FlipCase {
     std::vector<double> expected;  // of the 3 x 2 image 1 2 3 / 4 5 6
 };
 
-void PrintTo(const FlipCase &c, std::ostream *os) { *os << "axis " << c.axis; }
+void PrintTo(const FlipCase &c, std::ostream *os) {
+    *os << "axis " << c.axis;
+}
 
 const FlipCase kFlips[] = {
     {ZEL_FLIPX, {3, 2, 1, 6, 5, 4}},
@@ -26,7 +28,7 @@ const FlipCase kFlips[] = {
 
 // Every data type: the pixels move as whole elements.
 class FlipTypes : public testing::TestWithParam<std::tuple<int32_t, FlipCase>> {
-protected:
+  protected:
     // The 3 x 2 image whose element k (in memory order, each band) holds
     // k + 1, written byte-wise for complex.
     static Image numbered(int32_t type) {

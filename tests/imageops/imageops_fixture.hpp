@@ -37,7 +37,9 @@ inline Image make_image(int32_t width, int32_t height, int32_t type,
 }
 
 // A one-pixel image holding `value`.
-inline Image single(int32_t type, double value) { return make_image(1, 1, type, {value}); }
+inline Image single(int32_t type, double value) {
+    return make_image(1, 1, type, {value});
+}
 
 inline double pixel(const ZEL_Image *image, int32_t x, int32_t y = 0) {
     ZEL_Point2 p{static_cast<int16_t>(x), static_cast<int16_t>(y)};
@@ -53,7 +55,9 @@ inline std::vector<double> pixels(const ZEL_Image *image) {
     return v;
 }
 
-inline double packed(int r, int g, int b) { return r * 65536.0 + g * 256.0 + b; }
+inline double packed(int r, int g, int b) {
+    return r * 65536.0 + g * 256.0 + b;
+}
 
 // The numeric value of `key`, or NaN when it is missing.
 inline double info_value(const char *info, const char *key) {
@@ -96,10 +100,10 @@ Image color_image(int32_t width, int32_t height, F &&f) {
 }
 
 // Failure expectations: the error number and a null result.
-#define EXPECT_REFUSED(call, number)                  \
-    do {                                              \
-        EXPECT_EQ((call), nullptr);                   \
-        EXPECT_EQ(ZEL_GetErrorNumber(), (number));    \
+#define EXPECT_REFUSED(call, number)               \
+    do {                                           \
+        EXPECT_EQ((call), nullptr);                \
+        EXPECT_EQ(ZEL_GetErrorNumber(), (number)); \
     } while (0)
 
 }  // namespace zel_test

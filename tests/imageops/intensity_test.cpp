@@ -13,8 +13,8 @@ using zel_test::Image;
 using zel_test::Volume;
 
 constexpr int32_t UC = ZEL_UNSIGNED_CHAR, SC = ZEL_SIGNED_CHAR, US = ZEL_UNSIGNED_SHORT,
-                  SS = ZEL_SIGNED_SHORT, UI = ZEL_UNSIGNED_INT, SI = ZEL_SIGNED_INT,
-                  FL = ZEL_FLOAT, CX = ZEL_COMPLEX, CO = ZEL_COLOR, DB = ZEL_DOUBLE_FLOAT;
+                  SS = ZEL_SIGNED_SHORT, UI = ZEL_UNSIGNED_INT, SI = ZEL_SIGNED_INT, FL = ZEL_FLOAT,
+                  CX = ZEL_COMPLEX, CO = ZEL_COLOR, DB = ZEL_DOUBLE_FLOAT;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -29,7 +29,9 @@ struct ThresholdCase {
     std::vector<double> mask;
 };
 
-void PrintTo(const ThresholdCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ThresholdCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Threshold : public testing::TestWithParam<ThresholdCase> {};
 
@@ -56,14 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{"LowerTruncates", UC, 100, 0.9, {0, 1}, {1, 1}},
         ThresholdCase{"UpperBelowLower", SS, 1, 5, {1, 3, 5}, {0, 0, 0}},
         ThresholdCase{"SignedBounds", SC, 0, -100, {-128, -100, 0, 1}, {0, 1, 1, 0}},
-        ThresholdCase{"UnsignedIntAboveTwoTo31", UI, 4294967295.0, 3e9,
-                      {2999999999.0, 3e9, 4294967295.0}, {0, 1, 1}},
+        ThresholdCase{"UnsignedIntAboveTwoTo31",
+                      UI,
+                      4294967295.0,
+                      3e9,
+                      {2999999999.0, 3e9, 4294967295.0},
+                      {0, 1, 1}},
         ThresholdCase{"SignedInt", SI, -1, -2147483648.0, {-2147483648.0, -1, 0}, {1, 1, 0}},
-        ThresholdCase{"FloatBoundInSinglePrecision", FL, 1, 0.1,
-                      {static_cast<float>(0.1), 0.09}, {1, 0}},
+        ThresholdCase{
+            "FloatBoundInSinglePrecision", FL, 1, 0.1, {static_cast<float>(0.1), 0.09}, {1, 0}},
         ThresholdCase{"FloatNaNGivesZero", FL, 1e30, -1e30, {kNaN, 0}, {0, 1}},
-        ThresholdCase{"DoubleExactBounds", DB, 0.3, 0.1, {0.1, 0.3, 0.30000000000000004},
-                      {1, 1, 0}}),
+        ThresholdCase{
+            "DoubleExactBounds", DB, 0.3, 0.1, {0.1, 0.3, 0.30000000000000004}, {1, 1, 0}}),
     [](const testing::TestParamInfo<ThresholdCase> &info) { return info.param.name; });
 
 TEST(ThresholdImage, AllZeroMaskStillSaysOneAndZero) {
@@ -111,7 +117,9 @@ struct WindowCase {
     std::vector<double> expected;
 };
 
-void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WindowCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Window : public testing::TestWithParam<WindowCase> {};
 
@@ -122,8 +130,8 @@ TEST_P(Window, MapsTheWindowOntoTheOutputRange) {
         ZEL_Point2 p{static_cast<int16_t>(i), 0};
         ZEL_PutPixel(in.get(), &p, c.values[i]);
     }
-    Image out(ZEL_IntensityScaleImage(in.get(), c.in_max, c.in_min, c.out_max, c.out_min, c.to,
-                                      nullptr));
+    Image out(
+        ZEL_IntensityScaleImage(in.get(), c.in_max, c.in_min, c.out_max, c.out_min, c.to, nullptr));
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->DataType, c.to);
     EXPECT_EQ(zel_test::pixels(out.get()), c.expected);
@@ -132,22 +140,57 @@ TEST_P(Window, MapsTheWindowOntoTheOutputRange) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Window,
     testing::Values(
-        WindowCase{"IntegerLevelsShareTheWindow", US, UC, 1000, 0, 9, 0,
-                   {0, 99, 100, 500, 999, 1000, 4000}, {0, 0, 1, 5, 9, 9, 9}},
-        WindowCase{"FloatOutputHasNoExtraLevel", US, FL, 1000, 0, 9, 0, {500, 1000, 250},
-                   {4.5, 9, 2.25}},
+        WindowCase{"IntegerLevelsShareTheWindow",
+                   US,
+                   UC,
+                   1000,
+                   0,
+                   9,
+                   0,
+                   {0, 99, 100, 500, 999, 1000, 4000},
+                   {0, 0, 1, 5, 9, 9, 9}},
+        WindowCase{
+            "FloatOutputHasNoExtraLevel", US, FL, 1000, 0, 9, 0, {500, 1000, 250}, {4.5, 9, 2.25}},
         WindowCase{"EmptyWindow", SS, SS, 50, 50, 7, 3, {49, 50, 51, -5}, {3, 7, 7, 3}},
-        WindowCase{"FullRangeToAnotherTypeIsComputed", UC, SS, 255, 0, 255, 0,
-                   {0, 1, 254, 255}, {0, 1, 254, 255}},
-        WindowCase{"BoundsInTheInputType", UC, UC, 300, 10, 100, 20, {9, 10, 43, 44, 200},
+        WindowCase{"FullRangeToAnotherTypeIsComputed",
+                   UC,
+                   SS,
+                   255,
+                   0,
+                   255,
+                   0,
+                   {0, 1, 254, 255},
+                   {0, 1, 254, 255}},
+        WindowCase{"BoundsInTheInputType",
+                   UC,
+                   UC,
+                   300,
+                   10,
+                   100,
+                   20,
+                   {9, 10, 43, 44, 200},
                    // in_max 300 becomes 44 in unsigned char: 44 and up give out_max.
                    {20, 20, 29, 100, 100}},
-        WindowCase{"UnsignedIntUsesUnsignedValues", UI, DB, 4294967295.0, 4294967195.0, 1, 0,
-                   {4294967245.0, 0}, {0.5, 0}},
-        WindowCase{"DoubleSubtractsSinglePrecisionMinimum", DB, DB, 1, 0.1, 1.9, 0.1, {0.5},
+        WindowCase{"UnsignedIntUsesUnsignedValues",
+                   UI,
+                   DB,
+                   4294967295.0,
+                   4294967195.0,
+                   1,
+                   0,
+                   {4294967245.0, 0},
+                   {0.5, 0}},
+        WindowCase{"DoubleSubtractsSinglePrecisionMinimum",
+                   DB,
+                   DB,
+                   1,
+                   0.1,
+                   1.9,
+                   0.1,
+                   {0.5},
                    {(0.5 - double(0.1f)) * ((1.9 - 0.1) / (1 - 0.1)) + 0.1}},
-        WindowCase{"NegativeOutputRange", FL, SI, 1, -1, -10, -20, {-1, 0, 0.999, 1},
-                   {-20, -14, -9, -10}},
+        WindowCase{
+            "NegativeOutputRange", FL, SI, 1, -1, -10, -20, {-1, 0, 0.999, 1}, {-20, -14, -9, -10}},
         WindowCase{"NaNIsNotAtOrAboveTheTop", FL, UC, 10, 0, 100, 0, {kNaN}, {0}}),
     [](const testing::TestParamInfo<WindowCase> &info) { return info.param.name; });
 
@@ -202,8 +245,7 @@ TEST(IntensityScale, RefusesOtherPairs) {
                        ZEL_UNSUPPORTED_OPERATION);
     }
     Image in(ZEL_CreateImage(nullptr, 2, 2, UC));
-    EXPECT_REFUSED(ZEL_IntensityScaleImage(in.get(), 1, 0, 1, 0, 3, nullptr),
-                   ZEL_ILLEGAL_DATATYPE);
+    EXPECT_REFUSED(ZEL_IntensityScaleImage(in.get(), 1, 0, 1, 0, 3, nullptr), ZEL_ILLEGAL_DATATYPE);
     EXPECT_REFUSED(ZEL_IntensityScaleImage(nullptr, 1, 0, 1, 0, UC, nullptr),
                    ZEL_ILLEGAL_PARAMETER);
 }
@@ -219,7 +261,9 @@ struct InvertCase {
     std::vector<double> expected;
 };
 
-void PrintTo(const InvertCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const InvertCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Invert : public testing::TestWithParam<InvertCase> {};
 
@@ -248,11 +292,15 @@ INSTANTIATE_TEST_SUITE_P(
         InvertCase{"UnsignedShort", US, 65535, 0, {1, 65535}, {65534, 0}},
         InvertCase{"SignedShortWraps", SS, 32767, 0, {-1}, {-32768}},
         InvertCase{"UnsignedInt", UI, 4294967295.0, 0, {1, 4294967295.0}, {4294967294.0, 0}},
-        InvertCase{"SignedInt", SI, 2147483647, -2147483648.0, {-2147483648.0, 5},
-                   {2147483647, -6}},
+        InvertCase{
+            "SignedInt", SI, 2147483647, -2147483648.0, {-2147483648.0, 5}, {2147483647, -6}},
         InvertCase{"Float", FL, 10, 1, {2.5, 10}, {8.5, 1}},
-        InvertCase{"Double", DB, 0.3, 0.1, {0.1, 0.7}, {(0.3 - 0.1) - (0.1 - 0.1) + 0.1,
-                                                       (0.3 - 0.1) - (0.7 - 0.1) + 0.1}},
+        InvertCase{"Double",
+                   DB,
+                   0.3,
+                   0.1,
+                   {0.1, 0.7},
+                   {(0.3 - 0.1) - (0.1 - 0.1) + 0.1, (0.3 - 0.1) - (0.7 - 0.1) + 0.1}},
         InvertCase{"HugeBoundsSaturate", SI, 1e300, -1e300, {7}, {-8}}),
     [](const testing::TestParamInfo<InvertCase> &info) { return info.param.name; });
 
@@ -301,8 +349,8 @@ TEST(InvertVolume, EveryVoxelOfEverySlice) {
                         // Each plane of the packed value, inverted modulo 256.
                         const int b = static_cast<int>(v) % 256;
                         const int g = (static_cast<int>(v) >> 8) % 256;
-                        expected = zel_test::packed((1000 - 0) % 256, (1000 - g) % 256,
-                                                    (1000 - b) % 256);
+                        expected =
+                            zel_test::packed((1000 - 0) % 256, (1000 - g) % 256, (1000 - b) % 256);
                     }
                     ASSERT_EQ(ZEL_GetVoxel(out.get(), &p), expected) << type;
                 }
@@ -319,7 +367,7 @@ int32_t record_progress(int32_t percent) {
 }
 
 class InvertVolumeProgress : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_calls = 0;
         g_stop_at = -1;

@@ -76,23 +76,22 @@ TEST_P(PadFill, FillsTheBorderWithTheModeValue) {
 
 constexpr double kFloatMax = 3.4028234663852886e38;
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, PadFill,
-    testing::Values(FillCase{ZEL_UNSIGNED_CHAR, ZEL_PAD_ZERO, 0},
-                    FillCase{ZEL_UNSIGNED_CHAR, ZEL_PAD_MAX, 255},
-                    FillCase{ZEL_SIGNED_CHAR, ZEL_PAD_MAX, 127},
-                    FillCase{ZEL_SIGNED_CHAR, ZEL_PAD_MIN, -127},
-                    FillCase{ZEL_UNSIGNED_SHORT, ZEL_PAD_MAX, 65535},
-                    FillCase{ZEL_SIGNED_SHORT, ZEL_PAD_MIN, -32768},
-                    FillCase{ZEL_UNSIGNED_INT, ZEL_PAD_MAX, 4294967295.0},
-                    FillCase{ZEL_UNSIGNED_INT, ZEL_PAD_MIN, 0},
-                    FillCase{ZEL_SIGNED_INT, ZEL_PAD_MAX, 2147483647},
-                    FillCase{ZEL_SIGNED_INT, ZEL_PAD_MIN, -2147483648.0},
-                    FillCase{ZEL_FLOAT, ZEL_PAD_MAX, kFloatMax},
-                    FillCase{ZEL_FLOAT, ZEL_PAD_MIN, -kFloatMax},
-                    FillCase{ZEL_DOUBLE_FLOAT, ZEL_PAD_ZERO, 0},
-                    FillCase{ZEL_COLOR, ZEL_PAD_MAX, 16777215},
-                    FillCase{ZEL_COLOR, ZEL_PAD_MIN, 0}));
+INSTANTIATE_TEST_SUITE_P(Modes, PadFill,
+                         testing::Values(FillCase{ZEL_UNSIGNED_CHAR, ZEL_PAD_ZERO, 0},
+                                         FillCase{ZEL_UNSIGNED_CHAR, ZEL_PAD_MAX, 255},
+                                         FillCase{ZEL_SIGNED_CHAR, ZEL_PAD_MAX, 127},
+                                         FillCase{ZEL_SIGNED_CHAR, ZEL_PAD_MIN, -127},
+                                         FillCase{ZEL_UNSIGNED_SHORT, ZEL_PAD_MAX, 65535},
+                                         FillCase{ZEL_SIGNED_SHORT, ZEL_PAD_MIN, -32768},
+                                         FillCase{ZEL_UNSIGNED_INT, ZEL_PAD_MAX, 4294967295.0},
+                                         FillCase{ZEL_UNSIGNED_INT, ZEL_PAD_MIN, 0},
+                                         FillCase{ZEL_SIGNED_INT, ZEL_PAD_MAX, 2147483647},
+                                         FillCase{ZEL_SIGNED_INT, ZEL_PAD_MIN, -2147483648.0},
+                                         FillCase{ZEL_FLOAT, ZEL_PAD_MAX, kFloatMax},
+                                         FillCase{ZEL_FLOAT, ZEL_PAD_MIN, -kFloatMax},
+                                         FillCase{ZEL_DOUBLE_FLOAT, ZEL_PAD_ZERO, 0},
+                                         FillCase{ZEL_COLOR, ZEL_PAD_MAX, 16777215},
+                                         FillCase{ZEL_COLOR, ZEL_PAD_MIN, 0}));
 
 TEST(Pad, DoubleMaximumIsTheSinglePrecisionMaximum) {
     Image in = numbered(1, 1, ZEL_DOUBLE_FLOAT);
@@ -191,7 +190,9 @@ struct PadRefusal {
     int32_t error;
 };
 
-void PrintTo(const PadRefusal &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PadRefusal &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class PadRefused : public testing::TestWithParam<PadRefusal> {};
 
@@ -207,17 +208,17 @@ TEST_P(PadRefused, DestroysTheOutputAndTheInputPassedAsOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, PadRefused,
-    testing::Values(
-        PadRefusal{"NegativeOffset", ZEL_FLOAT, 2, 2, 4, 4, true, {-1, 0}, 0, 5},
-        PadRefusal{"OffsetPastTheRight", ZEL_FLOAT, 2, 2, 4, 4, true, {3, 0}, 0, 5},
-        PadRefusal{"OffsetPastTheBottom", ZEL_FLOAT, 2, 2, 4, 4, true, {0, 3}, 0, 5},
-        PadRefusal{"NarrowerOutput", ZEL_FLOAT, 4, 2, 3, 4, false, {0, 0}, 0, 5},
-        PadRefusal{"NegativeHeight", ZEL_FLOAT, 0, 0, 4, -2, false, {0, 0}, 0, 5},
-        PadRefusal{"SizeTooLarge", ZEL_FLOAT, 2, 2, 100000, 100000, false, {0, 0}, 0, 5},
-        PadRefusal{"ModeBelowTheSet", ZEL_FLOAT, 2, 2, 4, 4, false, {0, 0}, -1, 5},
-        PadRefusal{"ModeAboveTheSet", ZEL_FLOAT, 2, 2, 4, 4, false, {0, 0}, 4, 5},
-        PadRefusal{"ReplicateAnEmptyImage", ZEL_FLOAT, 0, 2, 4, 4, false, {0, 0}, 1, 5},
-        PadRefusal{"Complex", ZEL_COMPLEX, 2, 2, 4, 4, false, {0, 0}, 0, 4}),
+    testing::Values(PadRefusal{"NegativeOffset", ZEL_FLOAT, 2, 2, 4, 4, true, {-1, 0}, 0, 5},
+                    PadRefusal{"OffsetPastTheRight", ZEL_FLOAT, 2, 2, 4, 4, true, {3, 0}, 0, 5},
+                    PadRefusal{"OffsetPastTheBottom", ZEL_FLOAT, 2, 2, 4, 4, true, {0, 3}, 0, 5},
+                    PadRefusal{"NarrowerOutput", ZEL_FLOAT, 4, 2, 3, 4, false, {0, 0}, 0, 5},
+                    PadRefusal{"NegativeHeight", ZEL_FLOAT, 0, 0, 4, -2, false, {0, 0}, 0, 5},
+                    PadRefusal{
+                        "SizeTooLarge", ZEL_FLOAT, 2, 2, 100000, 100000, false, {0, 0}, 0, 5},
+                    PadRefusal{"ModeBelowTheSet", ZEL_FLOAT, 2, 2, 4, 4, false, {0, 0}, -1, 5},
+                    PadRefusal{"ModeAboveTheSet", ZEL_FLOAT, 2, 2, 4, 4, false, {0, 0}, 4, 5},
+                    PadRefusal{"ReplicateAnEmptyImage", ZEL_FLOAT, 0, 2, 4, 4, false, {0, 0}, 1, 5},
+                    PadRefusal{"Complex", ZEL_COMPLEX, 2, 2, 4, 4, false, {0, 0}, 0, 4}),
     [](const testing::TestParamInfo<PadRefusal> &info) { return info.param.name; });
 
 TEST(Pad, EmptyImageInZerosIsAllBorder) {
