@@ -1,5 +1,6 @@
 /* A first tour of the library, the way a host application uses it: errors
- * and data types, info strings, colormaps, images and volumes. */
+ * and data types, info strings, colormaps, images and volumes, and image
+ * operations (conversion, intensity windows, padding). */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -119,6 +120,52 @@ static void show_volume(void) {
     ZEL_DestroyVolume(volume);
 }
 
+static void print_image(const char *title, const ZEL_Image *image) {
+    ZEL_Point2 q = {0, 0};
+
+    printf("  %s: %d x %d %s\n", title, (int)image->Width, (int)image->Height,
+           zel_DataTypeNameFromInt(image->DataType));
+    for (q.Y = 0; q.Y < image->Height; ++q.Y) {
+        printf("   ");
+        for (q.X = 0; q.X < image->Width; ++q.X) printf(" %6g", ZEL_GetPixel(image, &q));
+        printf("\n");
+    }
+}
+
+static void show_image_operations(void) {
+    /* A 5 x 3 unsigned short image holding 100 * (x + 5y). */
+    ZEL_Image *image = ZEL_CreateImage(NULL, 5, 3, ZEL_UNSIGNED_SHORT);
+    ZEL_Image *window, *converted, *padded;
+    ZEL_Point2 p = {0, 0};
+
+    if (!image) die("ZEL_CreateImage");
+    for (p.Y = 0; p.Y < image->Height; ++p.Y)
+        for (p.X = 0; p.X < image->Width; ++p.X) ZEL_PutPixel(image, &p, 100 * (p.X + 5 * p.Y));
+    printf("\nImage operations\n");
+    print_image("input", image);
+
+    /* The window 0 .. 1000 onto the ten levels 0 .. 9 of an unsigned char. */
+    window = ZEL_IntensityScaleImage(image, 1000, 0, 9, 0, ZEL_UNSIGNED_CHAR, NULL);
+    if (!window) die("ZEL_IntensityScaleImage");
+    print_image("window 0..1000 -> 0..9", window);
+
+    /* Conversion to float keeps the values; then centred in 7 x 5, the border
+     * repeating the nearest edge pixel. */
+    converted = ZEL_ConvertImage(window, ZEL_FLOAT, NULL);
+    if (!converted) die("ZEL_ConvertImage");
+    padded = ZEL_PadImage(converted, 7, 5, NULL, ZEL_PAD_VALUE, NULL);
+    if (!padded) die("ZEL_PadImage");
+    print_image("converted to float, padded to 7 x 5 by edge replication", padded);
+
+    if (!ZEL_PadImage(converted, 3, 3, NULL, ZEL_PAD_ZERO, NULL))
+        printf("  padding into a smaller image is refused: error %d \"%s\"\n",
+               (int)ZEL_GetErrorNumber(), ZEL_GetErrorMessage());
+    ZEL_DestroyImage(padded);
+    ZEL_DestroyImage(converted);
+    ZEL_DestroyImage(window);
+    ZEL_DestroyImage(image);
+}
+
 int main(int argc, char **argv) {
     const char *folder = argc > 1 ? argv[1] : "/tmp";
 
@@ -126,5 +173,6 @@ int main(int argc, char **argv) {
     show_info_strings();
     show_colormap(folder);
     show_volume();
+    show_image_operations();
     return 0;
 }
