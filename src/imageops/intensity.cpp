@@ -86,6 +86,23 @@ void window_run(const S *in, D *out, int64_t count, const Window<S> &w) {
     }
 }
 
+// One-byte sources map through a table of the window at all 256 bit
+// patterns, so each pixel is one look-up.
+template <class S, class D>
+void window_map(const S *in, D *out, int64_t count, const Window<S> &w) {
+    if constexpr (sizeof(S) == 1) {
+        S patterns[256];
+        for (int32_t k = 0; k < 256; ++k)
+            patterns[k] = static_cast<S>(k);
+        D table[256];
+        window_run(patterns, table, 256, w);
+        for (int64_t i = 0; i < count; ++i)
+            out[i] = table[static_cast<uint8_t>(in[i])];
+    } else {
+        window_run(in, out, count, w);
+    }
+}
+
 struct WindowArguments {
     double in_max, in_min, out_max, out_min;
 };

@@ -224,6 +224,21 @@ TEST(IntensityScale, InPlaceOverLongRuns) {
         ASSERT_EQ(v[i], i == 999 ? 999 : i) << i;
 }
 
+TEST(IntensityScale, OneByteSourcesInPlace) {
+    Image in(ZEL_CreateImage(nullptr, 256, 1, SC));
+    auto *v = static_cast<int8_t *>(in->Mem);
+    for (int i = 0; i < 256; ++i)
+        v[i] = static_cast<int8_t>(i - 128);
+    // -100 .. 99 onto 0 .. 199 in steps of one: value + 100, ends clamped.
+    ZEL_Image *same = ZEL_IntensityScaleImage(in.get(), 100, -100, 99, -100, SC, in.get());
+    ASSERT_EQ(same, in.get());
+    for (int i = 0; i < 256; ++i) {
+        const int value = i - 128;
+        const int expected = value >= 100 ? 99 : value < -100 ? -100 : value;
+        ASSERT_EQ(v[i], expected) << value;
+    }
+}
+
 TEST(IntensityScale, ColourWindowsEachPlane) {
     Image in = zel_test::color_image(2, 1, [](int x, int, int b) { return 100 * x + 20 * b; });
     Image out(ZEL_IntensityScaleImage(in.get(), 200, 0, 100, 0, CO, nullptr));
