@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/boundary.hpp"
 #include "core/error.hpp"
-#include "core/output.hpp"
 #include "core/pixel.hpp"
-#include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
+#include "core/view.hpp"
 #include "imageops/dither.hpp"
 #include "imageops/elementwise.hpp"
-#include "imageops/refuse.hpp"
+#include "imageops/operation.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -64,12 +63,13 @@ inline int32_t colormap_index(S v, int32_t size) {
 // three planes.  One-byte sources look their bytes up in a table of all 256
 // bit patterns, so each plane is one plain pass.
 template <class S>
-void convert_to_color(const S *in, uint8_t *out, int64_t count, const ZEL_Colormap *colormap) {
+void convert_to_color(const S *in, uint8_t *out, int64_t count, int64_t band_stride,
+                      const ZEL_Colormap *colormap) {
     if (!colormap) {
         convert_run(in, out, count);
         if (count > 0) {
-            std::memcpy(out + count, out, static_cast<size_t>(count));
-            std::memcpy(out + 2 * count, out, static_cast<size_t>(count));
+            std::memcpy(out + band_stride, out, static_cast<size_t>(count));
+            std::memcpy(out + 2 * band_stride, out, static_cast<size_t>(count));
         }
         return;
     }
@@ -82,13 +82,13 @@ void convert_to_color(const S *in, uint8_t *out, int64_t count, const ZEL_Colorm
                 table[b][k] = index < 0 ? 0 : bands[b][index];
         }
         for (int b = 0; b < 3; ++b) {
-            uint8_t *plane = out + b * count;
+            uint8_t *plane = out + b * band_stride;
             for (int64_t i = 0; i < count; ++i)
                 plane[i] = table[b][static_cast<uint8_t>(in[i])];
         }
     } else {
         for (int b = 0; b < 3; ++b) {
-            uint8_t *plane = out + b * count;
+            uint8_t *plane = out + b * band_stride;
             for (int64_t i = 0; i < count; ++i) {
                 const int32_t index = colormap_index(in[i], colormap->Size);
                 plane[i] = index < 0 ? 0 : bands[b][index];
@@ -99,18 +99,19 @@ void convert_to_color(const S *in, uint8_t *out, int64_t count, const ZEL_Colorm
 
 // One pass over the pixels of a scalar source into any destination type
 // but colour input.
-bool convert_pixels(const ZEL_Image *in, ZEL_Image *out) {
-    const int64_t count = in->PixelsPerImage;
-    return dispatch2<kScalarTypes, kScalarTypes | ZEL_COMPLEX | ZEL_COLOR>(
-        in->DataType, out->DataType, [&](auto src, auto dst) {
-            using Src = decltype(src);
+void convert_pixels(const ZEL_Image &in, ZEL_Image &out) {
+    const ConstRecordView from = view_of(in);
+    const RecordView to = view_of(out);
+    const int64_t count = from.elements_per_band();
+    dispatch2<kScalarTypes, kScalarTypes | ZEL_COMPLEX | ZEL_COLOR>(
+        from.type, to.type, [&](auto src, auto dst) {
             using Dst = decltype(dst);
-            const auto *from = elements<Src>(in->Mem);
-            auto *to = elements<Dst>(out->Mem);
+            const auto *source = View<decltype(src), const void>(from).band(0);
+            auto *target = View<Dst>(to).band(0);
             if constexpr (Dst::is_color) {
-                convert_to_color(from, to, count, in->Colormap);
+                convert_to_color(source, target, count, to.band_stride(), in.Colormap);
             } else {
-                convert_run(from, to, count);
+                convert_run(source, target, count);
             }
         });
 }
@@ -119,13 +120,35 @@ bool convert_pixels(const ZEL_Image *in, ZEL_Image *out) {
 // converted into the output (which then carries the dither colormap).
 ZEL_Image *convert_from_color(ZEL_Image *in, int32_t type, ZEL_Image *out) {
     ZEL_Image *indices = dither_image(in, kConversionColors, nullptr);
-    if (!indices) {
-        ZEL_DestroyImage(out);
-        return nullptr;
-    }
+    if (!indices) return Output<ImageRecord>(out, in).abandon();  // its error is set
     ZEL_Image *result = ZEL_ConvertImage(indices, type, out);
     ZEL_DestroyImage(indices);
     return result;
+}
+
+ZEL_Image *convert_image(ZEL_Image *in, int32_t type, ZEL_Image *out_image) {
+    if (!in) return refuse(out_image, in, ZEL_ILLEGAL_PARAMETER);
+    const int32_t from = in->DataType;
+    if (!ZEL_VerifyDataType(type) || !ZEL_VerifyDataType(from) ||
+        (from == ZEL_COMPLEX && type != ZEL_COMPLEX)) {
+        return refuse(out_image, in, ZEL_ILLEGAL_DATATYPE);
+    }
+    if (from == type) return ZEL_CopyImage(in, out_image);
+    if (from == ZEL_COLOR) {
+        if (type == ZEL_UNSIGNED_CHAR) return dither_image(in, kConversionColors, out_image);
+        return convert_from_color(in, type, out_image);
+    }
+
+    Output<ImageRecord> out(out_image, in);
+    ZEL_Image *result = out.acquire(in->Width, in->Height, type);
+    if (!result) return nullptr;
+    // Colour pixels carry their colours; a colormap no longer applies.
+    const ZEL_Colormap *colormap = type == ZEL_COLOR ? nullptr : in->Colormap;
+    if (const int32_t error = finish_single<ZEL_Image>(in, result, colormap, kRemoveRange)) {
+        return out.fail(error);
+    }
+    convert_pixels(*in, *result);
+    return out.release();
 }
 
 }  // namespace
@@ -135,32 +158,7 @@ extern "C" {
 
 ZEL_API ZEL_Image *ZEL_ConvertImage(ZEL_Image *in_image, int32_t datatype, ZEL_Image *out_image) {
     if (in_image && out_image == in_image && in_image->DataType == datatype) return in_image;
-    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
-    const int32_t from = in_image->DataType;
-    if (!ZEL_VerifyDataType(datatype) || !ZEL_VerifyDataType(from) ||
-        (from == ZEL_COMPLEX && datatype != ZEL_COMPLEX)) {
-        return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
-    }
-    if (from == datatype) return ZEL_CopyImage(in_image, out_image);
-    if (from == ZEL_COLOR) {
-        if (datatype == ZEL_UNSIGNED_CHAR) {
-            return zel::dither_image(in_image, zel::kConversionColors, out_image);
-        }
-        return zel::convert_from_color(in_image, datatype, out_image);
-    }
-
-    zel::Output<zel::ImageRecord> out(out_image, in_image);
-    ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, datatype);
-    if (!result) return nullptr;
-    if (!zel::copy_colormap_and_info(in_image, result)) return out.abandon();
-    if (datatype == ZEL_COLOR) {
-        // Colour pixels carry their colours; a colormap no longer applies.
-        ZEL_DestroyColormap(result->Colormap);
-        result->Colormap = nullptr;
-    }
-    zel::remove_value_range(result->Info);
-    zel::convert_pixels(in_image, result);
-    return out.release();
+    return zel::boundary([&] { return zel::convert_image(in_image, datatype, out_image); });
 }
 
 }  // extern "C"

@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <vector>
 
+#include "core/boundary.hpp"
 #include "core/error.hpp"
-#include "core/output.hpp"
-#include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
-#include "imageops/refuse.hpp"
+#include "core/pixel.hpp"
+#include "core/view.hpp"
+#include "imageops/operation.hpp"
 
 namespace zel {
 namespace {
@@ -228,26 +227,60 @@ bool dither_make_colormap(ZEL_Colormap **colormap, const DitherCube &c, int32_t 
     return true;
 }
 
+// Work buffers for the three planes of one slice; false when memory ran out.
+bool make_work(std::vector<uint8_t> &work, int64_t plane) {
+    return completes_without_bad_alloc([&] { work.resize(3 * static_cast<size_t>(plane)); });
+}
+
+// The result's colormap is the dither's own (an existing one of the right
+// size reused), so the finishing step leaves it in place.
+template <class Record>
+int32_t dither_colormap(Record *result, const DitherTables &tables, int32_t ncolors) {
+    return dither_make_colormap(&result->Colormap, tables.cube, ncolors) ? 0 : ZEL_MALLOC_FAILED;
+}
+
 ZEL_Image *dither_image(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_image) {
-    if (!in_image) return refuse(out_image, ZEL_ILLEGAL_PARAMETER);
-    if (in_image->DataType != ZEL_COLOR) return refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+    if (!in_image) return refuse(out_image, in_image, ZEL_ILLEGAL_PARAMETER);
+    if (in_image->DataType != ZEL_COLOR) return refuse(out_image, in_image, ZEL_ILLEGAL_DATATYPE);
     const DitherTables *tables = dither_tables(ncolors);
-    if (!tables) return refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    if (!tables) return refuse(out_image, in_image, ZEL_ILLEGAL_PARAMETER);
 
     Output<ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, ZEL_UNSIGNED_CHAR);
     if (!result) return nullptr;
-    if (!copy_colormap_and_info(in_image, result)) return out.abandon();
-    if (!put_value_range(result->Info, ncolors - 1, 0)) return out.abandon();
-    try {
-        std::vector<uint8_t> work(3 * static_cast<size_t>(in_image->PixelsPerImage));
-        dither_planes(static_cast<const uint8_t *>(in_image->Mem), in_image->PixelsPerImage,
-                      in_image->Width, in_image->Height, *tables, work,
-                      static_cast<uint8_t *>(result->Mem));
-    } catch (const std::bad_alloc &) {
-        return out.fail(ZEL_MALLOC_FAILED);
+    if (const int32_t error =
+            finish(result, result->Colormap, {in_image->Info}, set_range(ncolors - 1, 0))) {
+        return out.fail(error);
     }
-    if (!dither_make_colormap(&result->Colormap, tables->cube, ncolors)) return out.abandon();
+    std::vector<uint8_t> work;
+    if (!make_work(work, in_image->PixelsPerImage)) return out.fail(ZEL_MALLOC_FAILED);
+    const ConstRecordView from = view_of(*in_image);
+    dither_planes(static_cast<const uint8_t *>(from.mem), from.band_stride(), from.width(),
+                  from.height(), *tables, work, static_cast<uint8_t *>(result->Mem));
+    if (const int32_t error = dither_colormap(result, *tables, ncolors)) return out.fail(error);
+    return out.release();
+}
+
+ZEL_Volume *dither_volume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_volume) {
+    if (!volume) return refuse(out_volume, volume, ZEL_ILLEGAL_PARAMETER);
+    if (volume->DataType != ZEL_COLOR) return refuse(out_volume, volume, ZEL_ILLEGAL_DATATYPE);
+    const DitherTables *tables = dither_tables(ncolors);
+    if (!tables) return refuse(out_volume, volume, ZEL_ILLEGAL_PARAMETER);
+
+    Output<VolumeRecord> out(out_volume, volume);
+    ZEL_Volume *result =
+        out.acquire(volume->Width, volume->Height, volume->Depth, ZEL_UNSIGNED_CHAR);
+    if (!result) return nullptr;
+    std::vector<uint8_t> work;
+    if (!make_work(work, volume->PixelsPerImage)) return out.fail(ZEL_MALLOC_FAILED);
+    const ConstRecordView from = view_of(*volume);
+    const View<UCharTag> to(view_of(*result));
+    const int32_t slices = from.elements_per_band() > 0 ? from.depth() : 0;
+    for (int32_t z = 0; z < slices; ++z) {
+        dither_planes(View<ColorTag, const void>(from).row(0, z), from.band_stride(), from.width(),
+                      from.height(), *tables, work, to.row(0, z));
+    }
+    if (const int32_t error = dither_colormap(result, *tables, ncolors)) return out.fail(error);
     return out.release();
 }
 
@@ -256,33 +289,11 @@ ZEL_Image *dither_image(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_ima
 extern "C" {
 
 ZEL_API ZEL_Image *ZEL_DitherImage(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_image) {
-    return zel::dither_image(in_image, ncolors, out_image);
+    return zel::boundary([&] { return zel::dither_image(in_image, ncolors, out_image); });
 }
 
 ZEL_API ZEL_Volume *ZEL_DitherVolume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_volume) {
-    if (!volume) return zel::refuse(out_volume, ZEL_ILLEGAL_PARAMETER);
-    if (volume->DataType != ZEL_COLOR) return zel::refuse(out_volume, ZEL_ILLEGAL_DATATYPE);
-    const zel::DitherTables *tables = zel::dither_tables(ncolors);
-    if (!tables) return zel::refuse(out_volume, ZEL_ILLEGAL_PARAMETER);
-
-    zel::Output<zel::VolumeRecord> out(out_volume, volume);
-    ZEL_Volume *result =
-        out.acquire(volume->Width, volume->Height, volume->Depth, ZEL_UNSIGNED_CHAR);
-    if (!result) return nullptr;
-    const int64_t plane = volume->PixelsPerImage;
-    try {
-        std::vector<uint8_t> work(3 * static_cast<size_t>(plane));
-        const auto *from = static_cast<const uint8_t *>(volume->Mem);
-        auto *to = static_cast<uint8_t *>(result->Mem);
-        for (int64_t z = 0; z < volume->Depth; ++z) {
-            zel::dither_planes(from + z * plane, volume->VoxelsPerVolume, volume->Width,
-                               volume->Height, *tables, work, to + z * plane);
-        }
-    } catch (const std::bad_alloc &) {
-        return out.fail(ZEL_MALLOC_FAILED);
-    }
-    if (!zel::dither_make_colormap(&result->Colormap, tables->cube, ncolors)) return out.abandon();
-    return out.release();
+    return zel::boundary([&] { return zel::dither_volume(volume, ncolors, out_volume); });
 }
 
 }  // extern "C"

@@ -68,7 +68,9 @@ void dither_combine_bands(const uint8_t *r, const uint8_t *g, const uint8_t *b, 
 // out (the error is set; *colormap is then null).
 bool dither_make_colormap(ZEL_Colormap **colormap, const DitherCube &cube, int32_t ncolors);
 
-// ZEL_DitherImage without the boundary: the operation itself.
+// ZEL_DitherImage and ZEL_DitherVolume without the boundary: the operations
+// themselves, which throw nothing.
 ZEL_Image *dither_image(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_image);
+ZEL_Volume *dither_volume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_volume);
 
 }  // namespace zel

@@ -53,13 +53,15 @@ inline bool truncate_to_int32(const S *v, int32_t *q, int64_t count) {
     const __m128i kMin = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     int64_t i = 0;
     if constexpr (std::is_same_v<S, float>) {
-        for (; i + 4 <= count; i += 4) {
+        const int64_t vectors = count - count % 4;
+        for (; i < vectors; i += 4) {
             const __m128i t = _mm_cvttps_epi32(_mm_loadu_ps(v + i));
             marks = _mm_or_si128(marks, _mm_cmpeq_epi32(t, kMin));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(q + i), t);
         }
     } else {
-        for (; i + 2 <= count; i += 2) {
+        const int64_t vectors = count - count % 2;
+        for (; i < vectors; i += 2) {
             const __m128i t = _mm_cvttpd_epi32(_mm_loadu_pd(v + i));
             marks = _mm_or_si128(marks, _mm_cmpeq_epi32(t, kMin));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(q + i), t);

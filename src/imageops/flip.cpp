@@ -5,10 +5,9 @@
 #include <cstring>
 
 #include "core/error.hpp"
-#include "core/output.hpp"
 #include "core/pixel.hpp"
-#include "core/voxel_buffer.hpp"
-#include "imageops/refuse.hpp"
+#include "core/view.hpp"
+#include "imageops/operation.hpp"
 #include "zel/imageops.h"
 
 namespace zel {
@@ -40,14 +39,16 @@ void flip_band(const T *in, T *out, int64_t width, int64_t height, bool flip_x, 
     }
 }
 
-bool flip_pixels(const ZEL_Image *in, ZEL_Image *out, bool flip_x, bool flip_y) {
-    return dispatch(in->DataType, [&](auto tag) {
+void flip_pixels(const ZEL_Image &in, ZEL_Image &out, bool flip_x, bool flip_y) {
+    const ConstRecordView from = view_of(in);
+    const RecordView to = view_of(out);
+    dispatch(from.type, [&](auto tag) {
         using Tag = decltype(tag);
-        const int64_t plane = in->PixelsPerImage;
-        const auto *from = elements<Tag>(in->Mem);
-        auto *to = elements<Tag>(out->Mem);
-        for (int b = 0; b < Tag::bands; ++b)
-            flip_band(from + b * plane, to + b * plane, in->Width, in->Height, flip_x, flip_y);
+        const View<Tag, const void> source(from);
+        const View<Tag> target(to);
+        for (int b = 0; b < Tag::bands; ++b) {
+            flip_band(source.band(b), target.band(b), from.width(), from.height(), flip_x, flip_y);
+        }
     });
 }
 
@@ -60,17 +61,19 @@ ZEL_API ZEL_Image *ZEL_FlipImage(ZEL_Image *in_image, int32_t axis, ZEL_Image *o
     const bool flip_x = (axis & ZEL_FLIPX) != 0;
     const bool flip_y = (axis & ZEL_FLIPY) != 0;
     if (!flip_x && !flip_y) return out_image;
-    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    if (!in_image) return zel::refuse(out_image, in_image, ZEL_ILLEGAL_PARAMETER);
     if (!ZEL_VerifyDataType(in_image->DataType)) {
-        return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+        return zel::refuse(out_image, in_image, ZEL_ILLEGAL_DATATYPE);
     }
     zel::Output<zel::ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, in_image->DataType);
     if (!result) return nullptr;
-    if (result != in_image && !zel::copy_colormap_and_info(in_image, result)) {
-        return out.abandon();
+    // The values do not change: the value-range keys stay.
+    if (const int32_t error =
+            zel::finish_single(in_image, result, in_image->Colormap, zel::kKeepRange)) {
+        return out.fail(error);
     }
-    zel::flip_pixels(in_image, result, flip_x, flip_y);
+    zel::flip_pixels(*in_image, *result, flip_x, flip_y);
     return out.release();
 }
 

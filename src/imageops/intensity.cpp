@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "core/error.hpp"
-#include "core/output.hpp"
 #include "core/pixel.hpp"
-#include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
+#include "core/view.hpp"
 #include "imageops/elementwise.hpp"
-#include "imageops/refuse.hpp"
+#include "imageops/operation.hpp"
 #include "zel/imageops.h"
 
 namespace zel {
@@ -20,11 +18,13 @@ void threshold_run(const T *in, uint8_t *out, int64_t count, T upper, T lower) {
         out[i] = static_cast<uint8_t>((lower <= in[i]) & (in[i] <= upper));
 }
 
-void threshold_pixels(const ZEL_Image *in, ZEL_Image *out, double upper, double lower) {
-    dispatch<kScalarTypes>(in->DataType, [&](auto tag) {
+void threshold_pixels(const ZEL_Image &in, ZEL_Image &out, double upper, double lower) {
+    const ConstRecordView from = view_of(in);
+    const RecordView to = view_of(out);
+    dispatch<kScalarTypes>(from.type, [&](auto tag) {
         using T = typename decltype(tag)::Element;
-        threshold_run(elements<decltype(tag)>(in->Mem), elements<UCharTag>(out->Mem),
-                      in->PixelsPerImage, bound_in_type<T>(upper), bound_in_type<T>(lower));
+        threshold_run(View<decltype(tag), const void>(from).band(0), View<UCharTag>(to).band(0),
+                      from.elements_per_band(), bound_in_type<T>(upper), bound_in_type<T>(lower));
     });
 }
 
@@ -107,17 +107,18 @@ struct WindowArguments {
     double in_max, in_min, out_max, out_min;
 };
 
-bool window_pixels(const ZEL_Image *in, ZEL_Image *out, const WindowArguments &a) {
-    // Colour windows each plane as unsigned char.
-    const bool color = in->DataType == ZEL_COLOR;
-    const int32_t from = color ? ZEL_UNSIGNED_CHAR : in->DataType;
-    const int32_t to = color ? ZEL_UNSIGNED_CHAR : out->DataType;
-    const int64_t count = int64_t{in->PixelsPerImage} * (color ? 3 : 1);
-    return dispatch2<kScalarTypes, kScalarTypes>(from, to, [&](auto src, auto dst) {
+void window_pixels(const ZEL_Image &in, ZEL_Image &out, const WindowArguments &a) {
+    // Colour windows its three planes as unsigned char.
+    const bool color = in.DataType == ZEL_COLOR;
+    ConstRecordView from = view_of(in);
+    RecordView to = view_of(out);
+    const int64_t count = from.elements_per_band() * from.bands();
+    if (color) from.type = to.type = ZEL_UNSIGNED_CHAR;
+    dispatch2<kScalarTypes, kScalarTypes>(from.type, to.type, [&](auto src, auto dst) {
         using S = typename decltype(src)::Element;
         using D = typename decltype(dst)::Element;
-        window_run(
-            elements<decltype(src)>(in->Mem), elements<decltype(dst)>(out->Mem), count,
+        window_map(
+            View<decltype(src), const void>(from).band(0), View<decltype(dst)>(to).band(0), count,
             make_window<S>(a.in_max, a.in_min, a.out_max, a.out_min, std::is_floating_point_v<D>));
     });
 }
@@ -139,44 +140,43 @@ extern "C" {
 
 ZEL_API ZEL_Image *ZEL_ThresholdImage(ZEL_Image *in_image, double upper, double lower,
                                       ZEL_Image *out_image) {
-    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    zel::Output<zel::ImageRecord> out(out_image, in_image);
+    if (!in_image) return out.refuse(ZEL_ILLEGAL_PARAMETER);
     if ((zel::kScalarTypes & uint32_t(in_image->DataType)) == 0 ||
         !ZEL_VerifyDataType(in_image->DataType)) {
-        return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+        return out.refuse(ZEL_ILLEGAL_DATATYPE);
     }
-    zel::Output<zel::ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, ZEL_UNSIGNED_CHAR);
     if (!result) return nullptr;
-    if (result != in_image && !zel::copy_colormap_and_info(in_image, result)) {
-        return out.abandon();
+    // A mask has no colormap, and its range is 0 .. 1 whatever its pixels.
+    if (const int32_t error = zel::finish_single(in_image, result, nullptr, zel::set_range(1, 0))) {
+        return out.fail(error);
     }
-    if (!zel::put_value_range(result->Info, 1, 0)) return out.abandon();
-    zel::threshold_pixels(in_image, result, upper, lower);
-    ZEL_DestroyColormap(result->Colormap);
-    result->Colormap = nullptr;
+    zel::threshold_pixels(*in_image, *result, upper, lower);
     return out.release();
 }
 
 ZEL_API ZEL_Image *ZEL_IntensityScaleImage(ZEL_Image *in_image, double in_max, double in_min,
                                            double out_max, double out_min, int32_t datatype,
                                            ZEL_Image *out_image) {
-    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
     const zel::WindowArguments a{in_max, in_min, out_max, out_min};
+    if (!in_image) return zel::refuse(out_image, in_image, ZEL_ILLEGAL_PARAMETER);
     const int32_t from = in_image->DataType;
-    if (!ZEL_VerifyDataType(datatype)) return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
+    if (!ZEL_VerifyDataType(datatype))
+        return zel::refuse(out_image, in_image, ZEL_ILLEGAL_DATATYPE);
     if (!zel::window_pair_supported(from, datatype)) {
-        return zel::refuse(out_image, ZEL_UNSUPPORTED_OPERATION);
+        return zel::refuse(out_image, in_image, ZEL_UNSUPPORTED_OPERATION);
     }
     if (zel::window_is_copy(a, from, datatype)) return ZEL_CopyImage(in_image, out_image);
 
     zel::Output<zel::ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, datatype);
     if (!result) return nullptr;
-    if (result != in_image && !zel::copy_colormap_and_info(in_image, result)) {
-        return out.abandon();
+    if (const int32_t error =
+            zel::finish_single(in_image, result, in_image->Colormap, zel::kRemoveRange)) {
+        return out.fail(error);
     }
-    zel::remove_value_range(result->Info);
-    zel::window_pixels(in_image, result, a);
+    zel::window_pixels(*in_image, *result, a);
     return out.release();
 }
 

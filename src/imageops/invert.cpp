@@ -3,12 +3,10 @@
 #include <type_traits>
 
 #include "core/error.hpp"
-#include "core/output.hpp"
 #include "core/pixel.hpp"
 #include "core/progress.hpp"
-#include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
-#include "imageops/refuse.hpp"
+#include "core/view.hpp"
+#include "imageops/operation.hpp"
 #include "zel/imageops.h"
 
 namespace zel {
@@ -49,26 +47,52 @@ void invert_run(T *out, const T *in, int64_t count, const Inversion &k) {
     }
 }
 
-// Inverts `count` elements of each band; bands lie `band_stride` elements
-// apart.  False for a type that has no inversion.
-bool invert_elements(int32_t type, const void *in, void *out, int64_t offset, int64_t count,
-                     int64_t band_stride, const Inversion &k) {
-    return dispatch<kRealTypes>(type, [&](auto tag) {
+// Inverts slice z of every band of a view into the same place of another.
+void invert_slice(const ConstRecordView &from, const RecordView &to, int32_t z,
+                  const Inversion &k) {
+    dispatch<kRealTypes>(from.type, [&](auto tag) {
         using Tag = decltype(tag);
-        for (int b = 0; b < Tag::bands; ++b) {
-            const int64_t start = offset + b * band_stride;
-            invert_run(elements<Tag>(out) + start, elements<Tag>(in) + start, count, k);
-        }
+        const View<Tag, const void> source(from);
+        const View<Tag> target(to);
+        const int64_t count = int64_t{from.width()} * from.height();
+        for (int b = 0; b < Tag::bands; ++b)
+            invert_run(target.row(0, z, b), source.row(0, z, b), count, k);
     });
 }
 
-// The tail every inversion shares: the input's colormap and info, the value
-// range dropped.  False when memory ran out.
+// Types that have an inversion: all but complex.
+bool invertible(int32_t type) {
+    return (kRealTypes & uint32_t(type)) != 0 && ZEL_VerifyDataType(type);
+}
+
+// The inversion of an image or a volume; a volume reports progress before
+// each slice.
 template <class Record>
-bool finish_inversion(const Record *in, Record *out) {
-    if (in != out && !copy_colormap_and_info(in, out)) return false;
-    remove_value_range(out->Info);
-    return true;
+Record *invert_record(Record *in, double in_max, double in_min, Record *out_record) {
+    if (!in) return refuse(out_record, in, ZEL_ILLEGAL_PARAMETER);
+    if (!invertible(in->DataType)) return refuse(out_record, in, ZEL_UNSUPPORTED_OPERATION);
+    Output<RecordKind<Record>> out(out_record, in);
+    Record *result;
+    if constexpr (std::is_same_v<Record, ZEL_Volume>) {
+        result = out.acquire(in->Width, in->Height, in->Depth, in->DataType);
+    } else {
+        result = out.acquire(in->Width, in->Height, in->DataType);
+    }
+    if (!result) return nullptr;
+    if (const int32_t error = finish_single(in, result, in->Colormap, kRemoveRange)) {
+        return out.fail(error);
+    }
+    const Inversion k = make_inversion(in_max, in_min);
+    const ConstRecordView from = view_of(*in);
+    const RecordView to = view_of(*result);
+    const int32_t slices = from.elements_per_band() > 0 ? from.depth() : 0;
+    for (int32_t z = 0; z < slices; ++z) {
+        if constexpr (std::is_same_v<Record, ZEL_Volume>) {
+            if (!report_progress(z + 1, from.depth())) return out.abandon();
+        }
+        invert_slice(from, to, z, k);
+    }
+    return out.release();
 }
 
 }  // namespace
@@ -78,41 +102,12 @@ extern "C" {
 
 ZEL_API ZEL_Image *ZEL_InvertImage(ZEL_Image *in_image, double in_max, double in_min,
                                    ZEL_Image *out_image) {
-    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
-    if ((zel::kRealTypes & uint32_t(in_image->DataType)) == 0 ||
-        !ZEL_VerifyDataType(in_image->DataType)) {
-        return zel::refuse(out_image, ZEL_UNSUPPORTED_OPERATION);
-    }
-    zel::Output<zel::ImageRecord> out(out_image, in_image);
-    ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, in_image->DataType);
-    if (!result) return nullptr;
-    if (!zel::finish_inversion(in_image, result)) return out.abandon();
-    zel::invert_elements(in_image->DataType, in_image->Mem, result->Mem, 0,
-                         in_image->PixelsPerImage, in_image->PixelsPerImage,
-                         zel::make_inversion(in_max, in_min));
-    return out.release();
+    return zel::invert_record(in_image, in_max, in_min, out_image);
 }
 
 ZEL_API ZEL_Volume *ZEL_InvertVolume(ZEL_Volume *volume, double in_max, double in_min,
                                      ZEL_Volume *out_volume) {
-    if (!volume) return zel::refuse(out_volume, ZEL_ILLEGAL_PARAMETER);
-    if ((zel::kRealTypes & uint32_t(volume->DataType)) == 0 ||
-        !ZEL_VerifyDataType(volume->DataType)) {
-        return zel::refuse(out_volume, ZEL_UNSUPPORTED_OPERATION);
-    }
-    zel::Output<zel::VolumeRecord> out(out_volume, volume);
-    ZEL_Volume *result =
-        out.acquire(volume->Width, volume->Height, volume->Depth, volume->DataType);
-    if (!result) return nullptr;
-    if (!zel::finish_inversion(volume, result)) return out.abandon();
-    const zel::Inversion k = zel::make_inversion(in_max, in_min);
-    const int64_t plane = volume->PixelsPerImage;
-    for (int64_t z = 0; z < volume->Depth; ++z) {
-        if (!zel::report_progress(z + 1, volume->Depth)) return out.abandon();
-        zel::invert_elements(volume->DataType, volume->Mem, result->Mem, z * plane, plane,
-                             volume->VoxelsPerVolume, k);
-    }
-    return out.release();
+    return zel::invert_record(volume, in_max, in_min, out_volume);
 }
 
 }  // extern "C"

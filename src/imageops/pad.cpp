@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "core/error.hpp"
-#include "core/output.hpp"
+#include "core/fill.hpp"
 #include "core/pixel.hpp"
 #include "core/value_range.hpp"
-#include "core/voxel_buffer.hpp"
-#include "imageops/refuse.hpp"
+#include "core/view.hpp"
+#include "imageops/operation.hpp"
 #include "zel/imageops.h"
 
 namespace zel {
@@ -81,30 +81,25 @@ double mode_value(int32_t mode, int32_t type) {
     return 0.0;
 }
 
-void pad_pixels(const ZEL_Image *in, ZEL_Image *out, const Placement &p, int32_t mode) {
-    dispatch<kRealTypes>(in->DataType, [&](auto tag) {
+void pad_pixels(const ZEL_Image &in, ZEL_Image &out, const Placement &p, int32_t mode) {
+    const ConstRecordView from = view_of(in);
+    const RecordView to = view_of(out);
+    dispatch<kRealTypes>(from.type, [&](auto tag) {
         using Tag = decltype(tag);
         using T = typename Tag::Element;
-        const T value = store_truncate<T>(mode_value(mode, in->DataType));
+        const T value = store_truncate<T>(mode_value(mode, from.type));
+        const View<Tag, const void> source(from);
+        const View<Tag> target(to);
         for (int b = 0; b < Tag::bands; ++b) {
-            const T *from = elements<Tag>(in->Mem) + b * int64_t{in->PixelsPerImage};
-            T *band = elements<Tag>(out->Mem) + b * int64_t{out->PixelsPerImage};
-            place(from, band, p);
+            place(source.band(b), target.band(b), p);
             if (mode == ZEL_PAD_VALUE) {
-                replicate_border(from, band, p);
+                replicate_border(source.band(b), target.band(b), p);
             } else {
-                fill_border(band, p, value);
+                fill_border(target.band(b), p, value);
             }
         }
     });
 }
-
-// Destroys the input at the end of the operation when it was passed as the
-// output, which padding always replaces.
-struct ConsumedInput {
-    ZEL_Image *image;
-    ~ConsumedInput() { ZEL_DestroyImage(image); }
-};
 
 }  // namespace
 }  // namespace zel
@@ -113,11 +108,11 @@ extern "C" {
 
 ZEL_API ZEL_Image *ZEL_PadImage(ZEL_Image *in_image, int32_t width, int32_t height,
                                 const ZEL_Point2 *offset, int32_t mode, ZEL_Image *out_image) {
-    if (!in_image) return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+    // The input passed as the output is never padded in place.
+    zel::Output<zel::ImageRecord> out(out_image, in_image, zel::kNewWhenInput);
+    if (!in_image) return out.refuse(ZEL_ILLEGAL_PARAMETER);
     const int32_t type = in_image->DataType;
-    if (!ZEL_VerifyDataType(type) || type == ZEL_COMPLEX) {
-        return zel::refuse(out_image, ZEL_ILLEGAL_DATATYPE);
-    }
+    if (!ZEL_VerifyDataType(type) || type == ZEL_COMPLEX) return out.refuse(ZEL_ILLEGAL_DATATYPE);
     zel::Placement p{0, 0, width, height, in_image->Width, in_image->Height};
     p.x = offset ? offset->X : (p.width - p.in_width) / 2;
     p.y = offset ? offset->Y : (p.height - p.in_height) / 2;
@@ -127,19 +122,18 @@ ZEL_API ZEL_Image *ZEL_PadImage(ZEL_Image *in_image, int32_t width, int32_t heig
     const bool no_edge =
         mode == ZEL_PAD_VALUE && in_image->PixelsPerImage == 0 && p.width * p.height > 0;
     if (mode < ZEL_PAD_ZERO || mode > ZEL_PAD_MIN || !inside || no_edge) {
-        return zel::refuse(out_image, ZEL_ILLEGAL_PARAMETER);
+        return out.refuse(ZEL_ILLEGAL_PARAMETER);
     }
 
-    zel::ConsumedInput consumed{out_image == in_image ? in_image : nullptr};
-    zel::Output<zel::ImageRecord> out(out_image == in_image ? nullptr : out_image, in_image);
     ZEL_Image *result = out.acquire(width, height, type);
     if (!result) return nullptr;
-    zel::remove_value_range(result->Info);
-    zel::pad_pixels(in_image, result, p, mode);
-    if (!zel::copy_colormap_and_info(in_image, result)) return out.abandon();
+    zel::pad_pixels(*in_image, *result, p, mode);
     // Only replicated borders hold input values; other borders may lie
     // outside the input's range.
-    if (mode != ZEL_PAD_VALUE) zel::remove_value_range(result->Info);
+    const zel::RangeRule range = mode == ZEL_PAD_VALUE ? zel::kKeepRange : zel::kRemoveRange;
+    // The placement drops the output's own range before the input's info comes in.
+    zel::remove_value_range(result->Info);
+    if (const int32_t error = zel::finish_from(in_image, result, range)) return out.fail(error);
     return out.release();
 }
 
