@@ -796,4 +796,5 @@ ZEL_API int32_t ZEL_TransformFPointList2(ZEL_FPointList2 *list, const ZEL_Matrix
 } /* extern "C" */
 #endif
 
+#include "zel/objectmaps.h"
 #endif /* ZEL_ZEL_H */
