@@ -35,7 +35,8 @@ bool multiply_right(HeldMatrix &matrix, HeldMatrix &work, Build &&build) {
     ZEL_Matrix *e = build(work.release());
     work.reset(e);
     if (!e) return false;
-    ZEL_Matrix *product = ZEL_MultiplyMatrix(matrix.get(), e, matrix.release());
+    ZEL_Matrix *m = matrix.release();
+    ZEL_Matrix *product = ZEL_MultiplyMatrix(m, e, m);
     matrix.reset(product);
     return product != nullptr;
 }
