@@ -77,10 +77,12 @@ void count_all_labels(const ZEL_ObjectMap &map, uint64_t (&counts)[256]) {
     for (int32_t v = 0; v < map.NumberOfVolumes; ++v) {
         const ZEL_Volume &labels = *label_volume(map, v);
         const int32_t width = labels.Width;
-        for_each_label_row<const uint8_t>(labels, [&](const uint8_t *row, int32_t, int32_t) {
-            for (int32_t x = 0; x < width; ++x)
-                ++counts[row[x]];
-        });
+        // One volume holds fewer than 2^31 labels: the tables cannot wrap.
+        LabelCounts volume;
+        for_each_label_row<const uint8_t>(
+            labels, [&](const uint8_t *row, int32_t, int32_t) { volume.add(row, width); });
+        for (int32_t label = 0; label < 256; ++label)
+            counts[label] += volume.total(label);
     }
 }
 

@@ -3,7 +3,9 @@
 // operations visit them, object defaults, and row loops over labels.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/view.hpp"
 #include "zel/zel.h"
@@ -52,6 +54,61 @@ void for_each_label_row(Volume &volume, F &&f) {
         for (int32_t y = 0; y < view.height(); ++y)
             f(base + view.row(y, z), y, z);
     }
+}
+
+// Label counts kept in four interleaved tables, so that a run of one label
+// does not wait on one counter from voxel to voxel; `total` sums them.
+struct LabelCounts {
+    uint32_t part[4][256] = {};
+
+    // Adds n labels; at most 2^32 - 1 of them between two resets.
+    void add(const uint8_t *labels, int64_t n) {
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++part[0][labels[i]];
+            ++part[1][labels[i + 1]];
+            ++part[2][labels[i + 2]];
+            ++part[3][labels[i + 3]];
+        }
+        for (; i < n; ++i)
+            ++part[0][labels[i]];
+    }
+    uint64_t total(int32_t label) const {
+        return uint64_t{part[0][label]} + part[1][label] + part[2][label] + part[3][label];
+    }
+};
+
+// True when the rows of slice z follow each other without gaps, so that the
+// slice can be passed over as one run of labels.
+inline bool slice_is_packed(const ConstRecordView &view, int32_t z) {
+    if (view.height() == 0) return false;
+    const int64_t first = view.row(0, z);
+    for (int32_t y = 1; y < view.height(); ++y) {
+        if (view.row(y, z) != first + int64_t{y} * view.width()) return false;
+    }
+    return true;
+}
+
+// The end of the run of equal labels that starts at x (x < width): the
+// first index past it.  Compares eight labels at a time.
+inline int32_t run_end(const uint8_t *row, int32_t x, int32_t width) {
+    const uint8_t label = row[x];
+    const uint64_t pattern = 0x0101010101010101ull * label;
+    int32_t end = x + 1;
+    while (end + 8 <= width) {
+        uint64_t word;
+        std::memcpy(&word, row + end, 8);
+        const uint64_t differs = word ^ pattern;
+        if (differs != 0) {
+            const int bits = std::endian::native == std::endian::little ? std::countr_zero(differs)
+                                                                        : std::countl_zero(differs);
+            return end + (bits >> 3);
+        }
+        end += 8;
+    }
+    while (end < width && row[end] == label)
+        ++end;
+    return end;
 }
 
 // Rewrites every voxel of every label volume through a table of 256 labels.

@@ -40,9 +40,7 @@ class Boxes {
         const auto zs = static_cast<int16_t>(z);
         for (int32_t x = 0; x < width;) {
             const uint8_t label = row[x];
-            int32_t end = x + 1;
-            while (end < width && row[end] == label)
-                ++end;
+            const int32_t end = run_end(row, x, width);
             int16_t *box = box_[slot_[label]];
             widen(box, 0, static_cast<int16_t>(x));
             widen(box, 0, static_cast<int16_t>(end - 1));
@@ -134,14 +132,15 @@ ZEL_API int32_t ZEL_ComputeObjectVolumes(const ZEL_ObjectMap *map, double *count
         if (!zel::report_progress(z + 1, view.depth())) return 0;
         // Whole counts per slice, added to the doubles once per slice: the
         // same sums as adding 1.0 per voxel.
-        uint32_t slice[256] = {};
-        for (int32_t y = 0; y < view.height(); ++y) {
-            const uint8_t *row = base + view.row(y, z);
-            for (int32_t x = 0; x < view.width(); ++x)
-                ++slice[row[x]];
+        zel::LabelCounts slice;
+        if (zel::slice_is_packed(view, z)) {
+            slice.add(base + view.row(0, z), int64_t{view.width()} * view.height());
+        } else {
+            for (int32_t y = 0; y < view.height(); ++y)
+                slice.add(base + view.row(y, z), view.width());
         }
         for (int32_t label = 0; label < n; ++label)
-            counts[label] += slice[label];
+            counts[label] += static_cast<double>(slice.total(label));
     }
     return 1;
 }

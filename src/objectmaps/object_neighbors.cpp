@@ -2,6 +2,7 @@
 // the displayed object that is most frequent among its 26 neighbours, layer
 // by layer from the object's surface inward.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "objectmaps/object_map.hpp"
@@ -16,6 +17,10 @@ struct Pending {
     uint8_t label;
 };
 
+struct Voxel {
+    int32_t x, y, z;
+};
+
 // The neighbour vote of one pass over the current label volume.
 class NeighborVote {
   public:
@@ -28,29 +33,44 @@ class NeighborVote {
     }
 
     // Decides every voxel labelled `from` by the labels as they stand and
-    // appends the decisions; true when some voxel saw no counting neighbour.
-    bool pass(std::vector<Pending> &pending) const {
-        bool unresolved = false;
+    // appends the decisions; the voxels that saw no counting neighbour are
+    // appended to `unresolved`, in buffer order.
+    void first_pass(std::vector<Pending> &pending, std::vector<Voxel> &unresolved) const {
         const auto *base = static_cast<const uint8_t *>(view_.mem);
         for (int32_t z = 0; z < view_.depth(); ++z) {
             for (int32_t y = 0; y < view_.height(); ++y) {
-                const int64_t row = view_.row(y, z);
-                for (int32_t x = 0; x < view_.width(); ++x) {
-                    if (base[row + x] != from_) continue;
-                    int32_t label = 0;
-                    if (vote(x, y, z, &label)) {
-                        pending.push_back(
-                            {static_cast<uint32_t>(row + x), static_cast<uint8_t>(label)});
-                    } else {
-                        unresolved = true;
-                    }
+                const uint8_t *row = base + view_.row(y, z);
+                const uint8_t *at = row;
+                const uint8_t *end = row + view_.width();
+                while ((at = static_cast<const uint8_t *>(std::memchr(at, from_, end - at)))) {
+                    decide({static_cast<int32_t>(at - row), y, z}, pending, unresolved);
+                    ++at;
                 }
             }
         }
-        return unresolved;
+    }
+
+    // A later pass: only the voxels the last pass left unresolved can still
+    // hold `from` (no voxel ever takes it), visited in the same order.
+    void next_pass(std::vector<Pending> &pending, std::vector<Voxel> &unresolved) const {
+        std::vector<Voxel> left;
+        left.swap(unresolved);
+        for (const Voxel &v : left)
+            decide(v, pending, unresolved);
     }
 
   private:
+    void decide(const Voxel &v, std::vector<Pending> &pending,
+                std::vector<Voxel> &unresolved) const {
+        int32_t label = 0;
+        if (vote(v.x, v.y, v.z, &label)) {
+            const auto offset = static_cast<uint32_t>(view_.row(v.y, v.z) + v.x);
+            pending.push_back({offset, static_cast<uint8_t>(label)});
+        } else {
+            unresolved.push_back(v);
+        }
+    }
+
     // The most frequent counting label among the neighbours of (x, y, z),
     // visited z outermost, then y, then x; of equal counts the label met
     // first wins.  False when no neighbour counts.
@@ -101,13 +121,18 @@ int32_t zel_ReassignObjectToNeighbors(ZEL_ObjectMap *map, int32_t from) {
     const zel::NeighborVote vote(*map, static_cast<uint8_t>(from));
     auto *labels = static_cast<uint8_t *>(map->Volume->Mem);
     std::vector<zel::Pending> pending;
+    std::vector<zel::Voxel> unresolved;
     pending.reserve(1024);
-    for (;;) {
+    for (bool first = true;; first = false) {
         pending.clear();
-        const bool unresolved = vote.pass(pending);
+        if (first) {
+            vote.first_pass(pending, unresolved);
+        } else {
+            vote.next_pass(pending, unresolved);
+        }
         for (const zel::Pending &p : pending)
             labels[p.offset] = p.label;
-        if (!unresolved || pending.empty()) break;
+        if (unresolved.empty() || pending.empty()) break;
     }
     map->NeedsSaving = ZEL_TRUE;
     return 1;

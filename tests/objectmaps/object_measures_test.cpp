@@ -1,6 +1,7 @@
 // Bounding boxes, centres and voxel counts of the objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <ostream>
@@ -196,6 +197,27 @@ TEST(ObjectMeasures, BadArgumentsAreRefused) {
     EXPECT_EQ(ZEL_ComputeObjectVolumes(map.get(), &count), 0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
     map->Volume->DataType = ZEL_UNSIGNED_CHAR;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectMeasures, LabelsAreAddressedThroughTheOffsetTables) {
+    // Rows stored bottom-up: the measures must follow YTable, not assume
+    // packed rows.
+    Map map(ZEL_CreateObjectMap(5, 4, 2));
+    ASSERT_NE(map, nullptr);
+    ASSERT_EQ(ZEL_AddObject(map.get()), 1);
+    int32_t *rows = map->Volume->YTable;
+    std::reverse(rows, rows + 4);
+    draw(map->Volume, [](int x, int y, int z) { return y == 0 && z == 1 && x >= 1 ? 1 : 0; });
+    double counts[2];
+    ASSERT_EQ(ZEL_ComputeObjectVolumes(map.get(), counts), 1);
+    EXPECT_EQ(counts[1], 4.0);
+    EXPECT_EQ(counts[0], 36.0);
+    ASSERT_EQ(ZEL_CalculateObjectRegions(map.get(), 1), 1);
+    EXPECT_EQ(box_of(*map->Object[1]), (Box{1, 0, 1, 4, 0, 1}));
 }
 
 }  // namespace
