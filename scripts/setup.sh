@@ -20,6 +20,8 @@ packages=(
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   tcl-dev tk-dev xvfb locales
+  # real label data for the object-map tests and benchmark (the AAL atlas)
+  mricron-data
   # fuzzing and the format check
   clang libclang-rt-14-dev clang-format-14
   # peers the benchmarks compare against
