@@ -1,0 +1,229 @@
+// The output-driven resize of one image: every output pixel takes the value
+// that a pixel sampler gives at its position.
+//
+// Positions are separable: every row samples the same x positions and
+// every pixel of a row the same y, each accumulated in single precision as
+// the point's coordinates are.  The samplers' per-axis work (indices,
+// range tests, weights, the border test of the cubic and sinc samplers)
+// therefore depends on the column or on the row alone and is done once per
+// column and once per row; the per-pixel sums then add the same terms in
+// the same order as the sampler, so every result equals the sampler's.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "core/pixel.hpp"
+#include "core/sampler.hpp"
+#include "imageops/resize_input.hpp"
+
+namespace zel {
+
+// The positions of one axis: 0, then each one the previous plus the step,
+// added in double precision and kept as a float.
+inline std::vector<double> sample_positions(int32_t in_size, int32_t out_size) {
+    const double step = out_size > 1 ? static_cast<double>(in_size - 1) / (out_size - 1) : 0.0;
+    std::vector<double> positions(static_cast<size_t>(out_size));
+    float p = 0.0f;
+    for (double &q : positions) {
+        q = p;
+        p = static_cast<float>(p + step);
+    }
+    return positions;
+}
+
+// Nearest neighbour along one axis: index trunc(p + 0.5), inside when that
+// lies on the axis.
+struct NearestAxis {
+    std::vector<int32_t> index;
+    std::vector<uint8_t> inside;
+};
+
+inline NearestAxis nearest_axis(const std::vector<double> &positions, int32_t size) {
+    NearestAxis a{std::vector<int32_t>(positions.size(), 0),
+                  std::vector<uint8_t>(positions.size(), 0)};
+    for (size_t o = 0; o < positions.size(); ++o) {
+        const double t = positions[o] + 0.5;
+        if (t > -1.0 && t < size) {
+            a.index[o] = static_cast<int32_t>(t);
+            a.inside[o] = a.index[o] < size;
+        }
+    }
+    return a;
+}
+
+// Bilinear along one axis: the lower neighbour i0 = floor(p) with weight
+// (i0 + 1) - p, the upper one with p - i0, each read only when it lies on
+// the axis.  A position outside [-1, size) reads neither.
+struct LinearAxis {
+    std::vector<int32_t> first;
+    std::vector<double> w0, w1;
+    std::vector<uint8_t> read0, read1;
+};
+
+inline LinearAxis linear_axis(const std::vector<double> &positions, int32_t size) {
+    const size_t n = positions.size();
+    LinearAxis a{std::vector<int32_t>(n, 0), std::vector<double>(n, 0.0),
+                 std::vector<double>(n, 0.0), std::vector<uint8_t>(n, 0),
+                 std::vector<uint8_t>(n, 0)};
+    for (size_t o = 0; o < n; ++o) {
+        const double p = positions[o];
+        if (!(p >= -1.0 && p < size)) continue;
+        auto i = static_cast<int32_t>(p);
+        if (i > p) --i;
+        const double f = i;
+        a.first[o] = i;
+        a.w0[o] = (f + 1.0) - p;
+        a.w1[o] = p - f;
+        a.read0[o] = i >= 0 && i < size;
+        a.read1[o] = i + 1 >= 0 && i + 1 < size;
+    }
+    return a;
+}
+
+// The main region of the cubic and sinc samplers along one axis.
+inline std::vector<uint8_t> main_region(const std::vector<double> &positions, int32_t size) {
+    std::vector<uint8_t> main(positions.size());
+    for (size_t o = 0; o < positions.size(); ++o)
+        main[o] = positions[o] >= 1.0 && positions[o] < size - 1.0;
+    return main;
+}
+
+// Cubic along one axis (main region only): taps i - 1 .. i + 2, the last
+// one kept on the axis, and the table weights of the step of p - i.
+struct CubicAxis {
+    std::vector<int32_t> tap;  // 4 per output
+    std::vector<double> w;     // 4 per output
+};
+
+inline CubicAxis cubic_axis(const std::vector<double> &positions, int32_t size) {
+    const CubicTables &tables = cubic_tables();
+    CubicAxis a{std::vector<int32_t>(positions.size() * 4, 0),
+                std::vector<double>(positions.size() * 4, 0.0)};
+    for (size_t o = 0; o < positions.size(); ++o) {
+        const double p = positions[o];
+        if (!(p >= 1.0 && p < size - 1.0)) continue;
+        const auto i = static_cast<int32_t>(p);
+        const int s = std::min(static_cast<int>((p - i) * kCubicSteps), kCubicSteps - 1);
+        const int32_t taps[4] = {i - 1, i, i + 1, std::min(i + 2, size - 1)};
+        for (int n = 0; n < 4; ++n) {
+            a.tap[o * 4 + n] = taps[n];
+            a.w[o * 4 + n] = tables.w[n][s];
+        }
+    }
+    return a;
+}
+
+// Windowed sinc along one axis (main region only): the taps floor(p) - L +
+// 1 .. floor(p) + L cut to the axis, and their weights.
+struct SincAxis {
+    int32_t stride;
+    std::vector<int32_t> first, count;
+    std::vector<double> w;  // `stride` per output
+};
+
+inline SincAxis sinc_axis(const std::vector<double> &positions, int32_t size, const double *table,
+                          int32_t limit) {
+    const size_t n = positions.size();
+    SincAxis a{2 * limit, std::vector<int32_t>(n, 0), std::vector<int32_t>(n, 0),
+               std::vector<double>(n * 2 * limit, 0.0)};
+    for (size_t o = 0; o < n; ++o) {
+        const double p = positions[o];
+        if (!(p >= 1.0 && p < size - 1.0)) continue;
+        const auto base = static_cast<int32_t>(p);
+        a.first[o] = std::max(base - limit + 1, 0);
+        a.count[o] = std::min(base + limit, size - 1) - a.first[o] + 1;
+        for (int32_t k = 0; k < a.count[o]; ++k)
+            a.w[o * a.stride + k] = sinc_weight(table, limit, (a.first[o] + k) - p);
+    }
+    return a;
+}
+
+// The planes of an image as the output-driven loops read or write them.
+template <class Tag, class T>
+struct Planes {
+    BandView<T> band[Tag::bands];
+};
+
+// Output pixel (ox, oy) of row `to` set from a sampler result: integers
+// rounded half away from zero, floats as stored, colour unpacked.
+template <class Tag>
+inline void store_sample(const Planes<Tag, typename Tag::Element> &out, int32_t oy, int32_t ox,
+                         double value) {
+    using T = typename Tag::Element;
+    if constexpr (Tag::is_color) {
+        const Rgb c = unpack_color(value);
+        out.band[0].row(oy)[ox] = c.r;
+        out.band[1].row(oy)[ox] = c.g;
+        out.band[2].row(oy)[ox] = c.b;
+    } else {
+        out.band[0].row(oy)[ox] = store_round<T>(value);
+    }
+}
+
+// The bilinear sampler's value at (column ox, row oy).
+template <class Tag>
+inline double bilinear_value(const Planes<Tag, const typename Tag::Element> &in,
+                             const LinearAxis &x, const LinearAxis &y, int32_t ox, int32_t oy) {
+    double sum[Tag::bands] = {};
+    const int32_t i = x.first[ox];
+    const int32_t j = y.first[oy];
+    const bool rows[2] = {y.read0[oy] != 0, y.read1[oy] != 0};
+    const double wy[2] = {y.w0[oy], y.w1[oy]};
+    for (int dj = 0; dj < 2; ++dj) {
+        if (!rows[dj]) continue;
+        for (int b = 0; b < Tag::bands; ++b) {
+            const auto *r = in.band[b].row(j + dj);
+            if (x.read0[ox]) sum[b] += load(r[i]) * wy[dj] * x.w0[ox];
+            if (x.read1[ox]) sum[b] += load(r[i + 1]) * wy[dj] * x.w1[ox];
+        }
+    }
+    if constexpr (Tag::is_color) {
+        return pack_band_sums(sum);
+    } else {
+        return sum[0];
+    }
+}
+
+// The cubic sampler's value at a pixel of the main region.
+template <class Tag>
+inline double cubic_value(const Planes<Tag, const typename Tag::Element> &in, const CubicAxis &x,
+                          const CubicAxis &y, int32_t ox, int32_t oy) {
+    double total[Tag::bands] = {};
+    const int32_t *tx = &x.tap[ox * 4];
+    const double *wx = &x.w[ox * 4];
+    for (int jj = 0; jj < 4; ++jj) {
+        const int32_t row = y.tap[oy * 4 + jj];
+        const double wy = y.w[oy * 4 + jj];
+        for (int b = 0; b < Tag::bands; ++b) {
+            const auto *r = in.band[b].row(row);
+            const double row_sum = wx[0] * load(r[tx[0]]) + wx[1] * load(r[tx[1]]) +
+                                   wx[2] * load(r[tx[2]]) + wx[3] * load(r[tx[3]]);
+            total[b] += wy * row_sum;
+        }
+    }
+    return clamp_to_range<Tag>(total);
+}
+
+// The sinc sampler's value at a pixel of the main region.
+template <class Tag>
+inline double sinc_value(const Planes<Tag, const typename Tag::Element> &in, const SincAxis &x,
+                         const SincAxis &y, int32_t ox, int32_t oy) {
+    double sum[Tag::bands] = {};
+    const double *wx = &x.w[ox * x.stride];
+    const int32_t columns = x.count[ox];
+    for (int32_t jn = 0; jn < y.count[oy]; ++jn) {
+        const double r = y.w[oy * y.stride + jn];
+        for (int b = 0; b < Tag::bands; ++b) {
+            const auto *v = in.band[b].row(y.first[oy] + jn) + x.first[ox];
+            double s = sum[b];
+            for (int32_t k = 0; k < columns; ++k)
+                s += load(v[k]) * r * wx[k];
+            sum[b] = s;
+        }
+    }
+    return clamp_to_range<Tag>(sum);
+}
+
+}  // namespace zel
