@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/error.hpp"
@@ -68,6 +69,30 @@ void resize_nearest(const Planes<Tag, const typename Tag::Element> &in,
     }
 }
 
+// Bilinear and cubic sampling of integer and colour images, band by band.
+template <class Tag>
+void resize_sampled_bands(const Planes<Tag, const typename Tag::Element> &in,
+                          const Planes<Tag, typename Tag::Element> &out, int32_t w, int32_t h,
+                          const std::vector<double> &xs, const std::vector<double> &ys,
+                          int32_t method) {
+    using BandTag = std::conditional_t<Tag::is_color, UCharTag, Tag>;
+    const int32_t width = static_cast<int32_t>(xs.size());
+    const int32_t height = static_cast<int32_t>(ys.size());
+    const ClampedLinearAxis lx = clamped_axis(linear_axis(xs, w), w);
+    const ClampedLinearAxis ly = clamped_axis(linear_axis(ys, h), h);
+    if (method == ZEL_RESIZE_LINEAR_OD) {
+        for (int b = 0; b < Tag::bands; ++b)
+            bilinear_band(in.band[b], w, out.band[b], lx, ly, width, height);
+        return;
+    }
+    const CubicAxis cx = cubic_axis(xs, w);
+    const CubicAxis cy = cubic_axis(ys, h);
+    const std::vector<uint8_t> mx = main_region(xs, w);
+    const std::vector<uint8_t> my = main_region(ys, h);
+    for (int b = 0; b < Tag::bands; ++b)
+        cubic_band<BandTag>(in.band[b], out.band[b], cx, cy, lx, ly, mx, my, width, height);
+}
+
 // The output-driven road.  False when the sinc table could not be made.
 template <class Tag>
 bool resize_sampled(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
@@ -81,8 +106,13 @@ bool resize_sampled(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &o
     const std::vector<double> ys = sample_positions(in_record.Height, height);
     const int32_t w = in_record.Width;
     const int32_t h = in_record.Height;
-    if (method == ZEL_RESIZE_LINEAR_OD || method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE ||
-        method == ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE) {
+    const bool linear_or_cubic =
+        method == ZEL_RESIZE_LINEAR_OD || method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE;
+    if (linear_or_cubic && !Tag::is_floating) {
+        resize_sampled_bands<Tag>(in, out, w, h, xs, ys, method);
+        return true;
+    }
+    if (linear_or_cubic || method == ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE) {
         const LinearAxis lx = linear_axis(xs, w);
         const LinearAxis ly = linear_axis(ys, h);
         if (method == ZEL_RESIZE_LINEAR_OD) {

@@ -29,6 +29,22 @@ struct BandView {
     T *row(int64_t r) const { return mem + r * row_stride; }
 };
 
+// store_round for a value known to be finite and well inside the 64-bit
+// range, as every resize sum of integer data is (non-negative weights that
+// add up to about 1, or a result clamped to the type's range): the same
+// rounding and low bits, without the tests for NaN and saturation, so that
+// the loops that store it can be vectorised.
+template <class T>
+inline T store_round_bounded(double v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(v);
+    } else if constexpr (sizeof(T) <= 2) {
+        return static_cast<T>(static_cast<int32_t>(v > 0 ? v + 0.5 : v - 0.5));
+    } else {
+        return static_cast<T>(static_cast<int64_t>(v > 0 ? v + 0.5 : v - 0.5));
+    }
+}
+
 // The taps of every output of an axis, each output padded to `taps` pairs
 // with weight-0 pairs on its own first input: for integer data a padded
 // term adds +0 or -0 to a finite sum, which changes nothing.
@@ -65,18 +81,6 @@ inline void add_row_terms(const ResizePlan &x, const double *terms, double *acc,
     }
 }
 
-template <int Taps>
-inline void add_row_terms(const PaddedPlan &x, const double *terms, double *acc, int32_t width) {
-    const int32_t *src = x.source.data();
-    const double *w = x.weight.data();
-    for (int32_t ox = 0; ox < width; ++ox) {
-        double s = acc[ox];
-        for (int t = 0; t < Taps; ++t)
-            s += terms[src[ox * Taps + t]] * w[ox * Taps + t];
-        acc[ox] = s;
-    }
-}
-
 // Every output reads one input with weight 1: for integer data the value
 // itself (0 + v * 1 * 1 rounds back to v).
 template <class T>
@@ -100,16 +104,81 @@ void resize_rows(BandView<const T> in, BandView<T> out, const ResizePlan &y, int
     for (int32_t oy = first; oy < last; ++oy) {
         std::fill(acc.begin(), acc.end(), 0.0);
         for (int32_t k = y.start[oy]; k < y.start[oy + 1]; ++k) {
-            const T *row = in.row(y.source[k]);
+            const T *__restrict row = in.row(y.source[k]);
             const double wy = y.weight[k];
+            double *__restrict t = terms.data();
             for (int32_t x = 0; x < in_width; ++x)
-                terms[x] = load(row[x]) * wy;
+                t[x] = load(row[x]) * wy;
             add_terms(terms.data(), acc.data());
         }
         T *to = out.row(oy);
-        for (int32_t ox = 0; ox < width; ++ox)
-            to[ox] = store_round<T>(acc[ox]);
+        const double *a = acc.data();
+        for (int32_t ox = 0; ox < width; ++ox) {
+            if constexpr (std::is_integral_v<T>) {
+                to[ox] = store_round_bounded<T>(a[ox]);
+            } else {
+                to[ox] = store_round<T>(a[ox]);
+            }
+        }
     }
+}
+
+// Integer data, with at most YT inputs per output row and XT per output
+// column (padded): for each output row its input rows' terms v * wy, then
+// every output pixel's sum over those rows, in order, of term * wx over its
+// columns, in order.  The same terms in the same order as the walk of the
+// input, without an accumulator row.
+template <class T, int YT, int XT>
+void resize_rows_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &x,
+                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t height) {
+    std::vector<double> terms(static_cast<size_t>(YT) * in_width);
+    const int32_t *__restrict src = x.source.data();
+    const double *__restrict w = x.weight.data();
+    for (int32_t oy = 0; oy < height; ++oy) {
+        for (int ky = 0; ky < YT; ++ky) {
+            const T *__restrict row = in.row(y.source[oy * YT + ky]);
+            const double wy = y.weight[oy * YT + ky];
+            double *__restrict t = terms.data() + ky * in_width;
+            for (int32_t i = 0; i < in_width; ++i)
+                t[i] = load(row[i]) * wy;
+        }
+        const double *__restrict t = terms.data();
+        T *__restrict to = out.row(oy);
+        for (int32_t ox = 0; ox < width; ++ox) {
+            const int32_t *sx = src + ox * XT;
+            const double *wx = w + ox * XT;
+            double s = t[sx[0]] * wx[0];
+            for (int kx = 1; kx < XT; ++kx)
+                s += t[sx[kx]] * wx[kx];
+            for (int ky = 1; ky < YT; ++ky) {
+                for (int kx = 0; kx < XT; ++kx)
+                    s += t[ky * in_width + sx[kx]] * wx[kx];
+            }
+            to[ox] = store_round_bounded<T>(s);
+        }
+    }
+}
+
+// The fixed-tap loops for the tap counts that need at most four pairs.
+template <class T>
+bool resize_band_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &x,
+                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t height) {
+    const auto run = [&](auto yt, auto xt) {
+        resize_rows_fixed<T, decltype(yt)::value, decltype(xt)::value>(in, out, x, y, in_width,
+                                                                       width, height);
+        return true;
+    };
+    using Two = std::integral_constant<int, 2>;
+    using Four = std::integral_constant<int, 4>;
+    if (y.taps == 2 && x.taps == 2) return run(Two{}, Two{});
+    if (y.taps == 2 && x.taps == 4) return run(Two{}, Four{});
+    if (y.taps == 4 && x.taps == 2) return run(Four{}, Two{});
+    if (y.taps == 4 && x.taps == 4) return run(Four{}, Four{});
+    return false;
+}
+
+inline int32_t padded_taps(const ResizePlan &plan) {
+    return plan.most_taps <= 2 ? 2 : plan.most_taps <= 4 ? 4 : 0;
 }
 
 // The whole band.
@@ -124,18 +193,17 @@ void resize_band_input(BandView<const T> in, BandView<T> out, const ResizeAxis &
         copy_unit(in, out, x.plan, y.plan, width, height);
         return;
     }
-    const auto run = [&](auto &&add) {
-        resize_rows(in, out, y.plan, in_width, width, 0, height, add);
-    };
-    if (kInteger && x.plan.most_taps <= 2) {
-        const PaddedPlan p = padded_plan(x.plan, 2);
-        run([&](const double *t, double *a) { add_row_terms<2>(p, t, a, width); });
-    } else if (kInteger && x.plan.most_taps <= 4) {
-        const PaddedPlan p = padded_plan(x.plan, 4);
-        run([&](const double *t, double *a) { add_row_terms<4>(p, t, a, width); });
-    } else {
-        run([&](const double *t, double *a) { add_row_terms(x.plan, t, a, width); });
+    if constexpr (kInteger) {
+        const int32_t xt = padded_taps(x.plan);
+        const int32_t yt = padded_taps(y.plan);
+        if (xt > 0 && yt > 0 &&
+            resize_band_fixed(in, out, padded_plan(x.plan, xt), padded_plan(y.plan, yt), in_width,
+                              width, height)) {
+            return;
+        }
     }
+    const auto add = [&](const double *t, double *a) { add_row_terms(x.plan, t, a, width); };
+    resize_rows(in, out, y.plan, in_width, width, 0, height, add);
 }
 
 }  // namespace zel

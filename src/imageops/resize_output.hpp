@@ -227,3 +227,139 @@ inline double sinc_value(const Planes<Tag, const typename Tag::Element> &in, con
 }
 
 }  // namespace zel
+
+namespace zel {
+
+// ---------------------------------------------------------------------------
+// Integer bands.  A sample of integer data is a finite sum, so a neighbour
+// that the sampler passes over can instead be read on the axis with weight
+// 0: its term is +0 or -0 and leaves the sum as it is.  Colour images are
+// sampled as three such bands of unsigned char: the sampler's per-band
+// rounding, clamping and packing and the resizer's unpacking give exactly
+// the band's own rounded value.
+
+// Bilinear along one axis with every neighbour on the axis and weight 0
+// for those the sampler does not read.
+struct ClampedLinearAxis {
+    std::vector<int32_t> i0, i1;
+    std::vector<double> w0, w1;
+};
+
+inline ClampedLinearAxis clamped_axis(const LinearAxis &a, int32_t size) {
+    const size_t n = a.first.size();
+    ClampedLinearAxis c{std::vector<int32_t>(n), std::vector<int32_t>(n), std::vector<double>(n),
+                        std::vector<double>(n)};
+    for (size_t o = 0; o < n; ++o) {
+        c.i0[o] = std::clamp(a.first[o], 0, size - 1);
+        c.i1[o] = std::clamp(a.first[o] + 1, 0, size - 1);
+        c.w0[o] = a.read0[o] ? a.w0[o] : 0.0;
+        c.w1[o] = a.read1[o] ? a.w1[o] : 0.0;
+    }
+    return c;
+}
+
+// One output row of bilinear samples over the columns [first, last): the
+// terms (v * wy) * wx added in the sampler's order, row j0 first.
+template <class T>
+void bilinear_row(const T *__restrict r0, const T *__restrict r1, double wy0, double wy1,
+                  const ClampedLinearAxis &x, int32_t first, int32_t last, T *__restrict to) {
+    const int32_t *__restrict i0 = x.i0.data();
+    const int32_t *__restrict i1 = x.i1.data();
+    const double *__restrict w0 = x.w0.data();
+    const double *__restrict w1 = x.w1.data();
+    for (int32_t ox = first; ox < last; ++ox) {
+        double s = load(r0[i0[ox]]) * wy0 * w0[ox];
+        s += load(r0[i1[ox]]) * wy0 * w1[ox];
+        s += load(r1[i0[ox]]) * wy1 * w0[ox];
+        s += load(r1[i1[ox]]) * wy1 * w1[ox];
+        to[ox] = store_round_bounded<T>(s);
+    }
+}
+
+// The axis as two taps per output, lower neighbour first.
+inline PaddedPlan two_taps(const ClampedLinearAxis &a) {
+    const size_t n = a.i0.size();
+    PaddedPlan p{2, std::vector<int32_t>(2 * n), std::vector<double>(2 * n)};
+    for (size_t o = 0; o < n; ++o) {
+        p.source[2 * o] = a.i0[o];
+        p.source[2 * o + 1] = a.i1[o];
+        p.weight[2 * o] = a.w0[o];
+        p.weight[2 * o + 1] = a.w1[o];
+    }
+    return p;
+}
+
+// A bilinear term is (v * wy) * wx, added row j0 first: the order of the
+// fixed-tap loops of the input-driven road.
+template <class T>
+void bilinear_band(BandView<const T> in, int32_t in_width, BandView<T> out,
+                   const ClampedLinearAxis &x, const ClampedLinearAxis &y, int32_t width,
+                   int32_t height) {
+    resize_rows_fixed<T, 2, 2>(in, out, two_taps(x), two_taps(y), in_width, width, height);
+}
+
+// The first and one past the last output whose position lies in the main
+// region (positions never decrease, so the region is one run).
+inline std::pair<int32_t, int32_t> main_run(const std::vector<uint8_t> &main) {
+    const auto first = std::find(main.begin(), main.end(), 1);
+    const auto last = std::find(first, main.end(), 0);
+    return {static_cast<int32_t>(first - main.begin()), static_cast<int32_t>(last - main.begin())};
+}
+
+// Cubic: a pixel's total is the sum over its four tap rows of wy times the
+// row sum, and a row sum depends only on the input row and the output
+// column; so each input row's row sums are computed once, for all output
+// rows that tap it, and kept in one of four slots (the taps of an output
+// row are four consecutive rows, or repeat the last one).
+template <class Tag>
+void cubic_band(BandView<const typename Tag::Element> in, BandView<typename Tag::Element> out,
+                const CubicAxis &cx, const CubicAxis &cy, const ClampedLinearAxis &lx,
+                const ClampedLinearAxis &ly, const std::vector<uint8_t> &mx,
+                const std::vector<uint8_t> &my, int32_t width, int32_t height) {
+    using T = typename Tag::Element;
+    const auto [first, last] = main_run(mx);
+    std::vector<double> sums(static_cast<size_t>(4) * width);
+    int32_t held[4] = {-1, -1, -1, -1};
+    const auto row_sums = [&](int32_t r) -> const double * {
+        double *s = &sums[static_cast<size_t>(r % 4) * width];
+        if (held[r % 4] == r) return s;
+        held[r % 4] = r;
+        const T *__restrict v = in.row(r);
+        const int32_t *__restrict t = cx.tap.data();
+        const double *__restrict w = cx.w.data();
+        for (int32_t ox = first; ox < last; ++ox) {
+            const int32_t *tx = t + 4 * ox;
+            const double *wx = w + 4 * ox;
+            s[ox] = wx[0] * load(v[tx[0]]) + wx[1] * load(v[tx[1]]) + wx[2] * load(v[tx[2]]) +
+                    wx[3] * load(v[tx[3]]);
+        }
+        return s;
+    };
+    for (int32_t oy = 0; oy < height; ++oy) {
+        const T *r0 = in.row(ly.i0[oy]);
+        const T *r1 = in.row(ly.i1[oy]);
+        T *__restrict to = out.row(oy);
+        if (!my[oy]) {
+            bilinear_row(r0, r1, ly.w0[oy], ly.w1[oy], lx, 0, width, to);
+            continue;
+        }
+        bilinear_row(r0, r1, ly.w0[oy], ly.w1[oy], lx, 0, first, to);
+        bilinear_row(r0, r1, ly.w0[oy], ly.w1[oy], lx, last, width, to);
+        const int32_t *ty = &cy.tap[4 * static_cast<size_t>(oy)];
+        const double *wy = &cy.w[4 * static_cast<size_t>(oy)];
+        // In row order, so that a repeated last row is still in its slot.
+        const double *__restrict h0 = row_sums(ty[0]);
+        const double *__restrict h1 = row_sums(ty[1]);
+        const double *__restrict h2 = row_sums(ty[2]);
+        const double *__restrict h3 = row_sums(ty[3]);
+        for (int32_t ox = first; ox < last; ++ox) {
+            double total = wy[0] * h0[ox];
+            total += wy[1] * h1[ox];
+            total += wy[2] * h2[ox];
+            total += wy[3] * h3[ox];
+            to[ox] = store_round_bounded<T>(clamp_to_range<Tag>(&total));
+        }
+    }
+}
+
+}  // namespace zel
