@@ -115,7 +115,7 @@ namespace {
 // The table of one axis: identity for an unchanged size, else nearest
 // neighbour for method 0, linear growing and area mean shrinking for any
 // other method.
-std::shared_ptr<const ResizeAxis> build_axis(int32_t m, int32_t n, int32_t method) {
+AxisHold build_axis(int32_t m, int32_t n, int32_t method) {
     ResizeWeights weights(m, n);
     bool fits = false;
     if (m == n) {
@@ -129,7 +129,7 @@ std::shared_ptr<const ResizeAxis> build_axis(int32_t m, int32_t n, int32_t metho
     }
     if (!fits) throw std::logic_error("resize weights exceed their capacity");
     ResizePlan plan = plan_of(weights);
-    return std::make_shared<const ResizeAxis>(ResizeAxis{std::move(weights), std::move(plan)});
+    return AxisHold(new ResizeAxis{std::move(weights), std::move(plan)});
 }
 
 class ResizeCache {
@@ -151,21 +151,20 @@ class ResizeCache {
     }
 
   private:
-    void refresh(std::shared_ptr<const ResizeAxis> &axis, int32_t m, int32_t n, int32_t method,
-                 bool same_method) {
+    void refresh(AxisHold &axis, int32_t m, int32_t n, int32_t method, bool same_method) {
         if (axis && same_method && axis->weights.inputs() == m && axis->weights.outputs() == n) {
             return;
         }
         // Dropped first, so that a build that fails leaves the axis empty;
         // calls still resizing with the old table keep their own reference.
-        axis.reset();
+        axis = AxisHold();
         axis = build_axis(m, n, method);
         ++builds_;
     }
 
     std::mutex mutex_;
-    std::shared_ptr<const ResizeAxis> x_;
-    std::shared_ptr<const ResizeAxis> y_;
+    AxisHold x_;
+    AxisHold y_;
     int32_t method_ = 0;
     bool has_method_ = false;
     uint64_t builds_ = 0;

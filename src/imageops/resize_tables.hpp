@@ -8,15 +8,16 @@
 // output's inputs in increasing order), which adds every term in the order
 // of the input walk.
 //
-// Tables are immutable once built and shared through shared_ptr: a call
-// that finds the cache built for other sizes builds and publishes a new
-// table under the cache's lock, while calls still resizing with the old one
-// keep it alive until they finish.
+// Tables are immutable once built and counted by reference: a call that
+// finds the cache built for other sizes builds and publishes a new table
+// under the cache's lock, while calls still resizing with the old one keep
+// it alive until they finish.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace zel {
@@ -71,15 +72,41 @@ struct ResizePlan {
 
 ResizePlan plan_of(const ResizeWeights &table);
 
-// One axis's table as the cache keeps it.
+// One axis's table as the cache keeps it, with the count of its holders.
 struct ResizeAxis {
     ResizeWeights weights;
     ResizePlan plan;
+    mutable std::atomic<int32_t> holders{1};
+};
+
+// A counted hold on a table; the last one released deletes it.  (Not
+// std::shared_ptr, whose control block's type information a shared library
+// built with hidden visibility would still export.)
+class AxisHold {
+  public:
+    AxisHold() = default;
+    explicit AxisHold(const ResizeAxis *adopted) : axis_(adopted) {}
+    AxisHold(const AxisHold &other) : axis_(other.axis_) {
+        if (axis_) axis_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    AxisHold &operator=(AxisHold other) noexcept {
+        std::swap(axis_, other.axis_);
+        return *this;
+    }
+    ~AxisHold() {
+        if (axis_ && axis_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete axis_;
+    }
+    const ResizeAxis &operator*() const { return *axis_; }
+    const ResizeAxis *operator->() const { return axis_; }
+    explicit operator bool() const { return axis_ != nullptr; }
+
+  private:
+    const ResizeAxis *axis_ = nullptr;
 };
 
 struct ResizeTables {
-    std::shared_ptr<const ResizeAxis> x;
-    std::shared_ptr<const ResizeAxis> y;
+    AxisHold x;
+    AxisHold y;
 };
 
 // The tables for an input-driven resize of method `method` (0 or any
