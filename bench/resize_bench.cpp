@@ -7,8 +7,8 @@
 // smooth image both results must agree to within 1% of the value range on
 // average.
 //
-// The library resizes in the caller's thread, so the peer is OpenCV on one
-// thread; OpenCV on all its threads is printed beside it.
+// Both sides run twice: on one thread (the goals' ratio) and on all the
+// threads each would use by default.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -91,60 +91,67 @@ ZEL_Image *smooth_input() {
 
 }  // namespace
 
+// One timed run of each side: ours, then OpenCV's (when present).
+struct Runs {
+    std::vector<double> ours, peer;
+};
+
 int main() {
     ZEL_Image *in = smooth_input();
     ZEL_Image *out = nullptr;
-    std::printf("%-12s %-9s %12s %12s", "method", "size", "zel min ms", "zel med ms");
+    const int32_t zel_threads = ZEL_NumberOfThreads(-1);
+    std::printf("%-12s %-9s %9s %9s", "method", "size", "zel1 min", "zel1 med");
 #if defined(ZEL_HAVE_OPENCV)
-    std::printf(" %12s %12s %8s %6s %14s", "cv1 min ms", "cv1 med ms", "ratio", "goal",
-                "cv-all min ms");
+    std::printf(" %9s %9s %7s %5s %9s %9s %7s", "cv1 min", "cv1 med", "ratio1", "goal", "zelN min",
+                "cvN min", "ratioN");
     const cv::Mat src(kSide, kSide, CV_16UC1, in->Mem);
-    const int all_threads = cv::getNumThreads();
+    const int cv_threads = cv::getNumThreads();
+    cv::Mat dst;
 #endif
-    std::printf("\n");
+    std::printf("   (ms; 1: one thread, N: zel %d, OpenCV default)\n", zel_threads);
     bool all_agree = true;
     for (const Method &m : kMethods) {
         for (const int side : {1024, 256}) {
-            std::vector<double> ours;
-#if defined(ZEL_HAVE_OPENCV)
-            std::vector<double> peer, peer_all;
-            cv::Mat dst;
-#endif
+            Runs one, all;
             for (int r = 0; r < kRepetitions; ++r) {
-                ours.push_back(
-                    seconds([&] { out = ZEL_ResizeImage(in, side, side, m.method, out); }));
+                for (Runs *runs : {&one, &all}) {
+                    const bool single = runs == &one;
+                    ZEL_NumberOfThreads(single ? 1 : zel_threads);
+                    runs->ours.push_back(
+                        seconds([&] { out = ZEL_ResizeImage(in, side, side, m.method, out); }));
 #if defined(ZEL_HAVE_OPENCV)
-                cv::setNumThreads(1);
-                peer.push_back(
-                    seconds([&] { cv::resize(src, dst, cv::Size(side, side), 0, 0, m.peer); }));
-                cv::setNumThreads(all_threads);
-                peer_all.push_back(
-                    seconds([&] { cv::resize(src, dst, cv::Size(side, side), 0, 0, m.peer); }));
+                    cv::setNumThreads(single ? 1 : cv_threads);
+                    runs->peer.push_back(
+                        seconds([&] { cv::resize(src, dst, cv::Size(side, side), 0, 0, m.peer); }));
 #endif
+                }
             }
             if (!out) {
                 std::printf("resize failed: %s\n", ZEL_GetErrorMessage());
                 return 1;
             }
-            const Stats s = stats(ours);
-            std::printf("%-12s %4dx%-4d %12.3f %12.3f", m.name, side, side, s.min * 1e3,
+            const Stats s = stats(one.ours);
+            std::printf("%-12s %4dx%-4d %9.3f %9.3f", m.name, side, side, s.min * 1e3,
                         s.median * 1e3);
 #if defined(ZEL_HAVE_OPENCV)
-            const Stats p = stats(peer);
-            const Stats pa = stats(peer_all);
+            const Stats p = stats(one.peer);
+            const Stats sn = stats(all.ours);
+            const Stats pn = stats(all.peer);
             double diff = 0.0;
             const auto *a = static_cast<const uint16_t *>(out->Mem);
             for (int i = 0; i < side * side; ++i)
                 diff += std::fabs(double(a[i]) - double(dst.ptr<uint16_t>()[i]));
             const bool agree = diff / (side * side) < 0.01 * 65535.0;
             all_agree = all_agree && agree;
-            std::printf(" %12.3f %12.3f %8.2f %6s %14.3f%s", p.min * 1e3, p.median * 1e3,
+            std::printf(" %9.3f %9.3f %7.2f %5s %9.3f %9.3f %7.2f%s", p.min * 1e3, p.median * 1e3,
                         s.min / p.min, m.goal > 0 ? (m.goal == 2.0 ? "<= 2" : "<= 3") : "-",
-                        pa.min * 1e3, agree ? "" : "  results differ");
+                        sn.min * 1e3, pn.min * 1e3, sn.min / pn.min,
+                        agree ? "" : "  results differ");
 #endif
             std::printf("\n");
         }
     }
+    ZEL_NumberOfThreads(zel_threads);
     ZEL_DestroyImage(out);
     ZEL_DestroyImage(in);
     return all_agree ? 0 : 1;

@@ -2,6 +2,7 @@
 // methods spread every input pixel over the output through cached per-axis
 // weight tables; the output-driven methods give every output pixel the
 // value of a pixel sampler at its position.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core/error.hpp"
 #include "core/info_string.hpp"
 #include "core/output.hpp"
+#include "core/parallel.hpp"
 #include "core/pixel.hpp"
 #include "core/sampler.hpp"
 #include "core/value_range.hpp"
@@ -31,11 +33,36 @@ Planes<Tag, T> planes_of(T *mem, const ZEL_Image &image) {
     return p;
 }
 
-// Every output pixel from its sampler value.
+// Output pixels per block of rows, by the cost of a pixel: below that,
+// starting a thread costs more than it saves.  (A nearest-neighbour copy is
+// bound by memory and gains nothing from threads at the usual sizes.)
+constexpr int64_t kCopyBlock = int64_t{1} << 21;
+constexpr int64_t kLinearBlock = int64_t{1} << 16;
+constexpr int64_t kCubicBlock = int64_t{1} << 15;
+constexpr int64_t kSincBlock = int64_t{1} << 11;
+
+// body(first, last) over all output rows, in blocks of about `block`
+// pixels, on up to one thread per block (none started for small images).  The blocks depend only on
+// the output's size and write only their own rows, so the result does not depend on the thread
+// count. 0, or the error number of a block that failed.
+template <class Body>
+int32_t for_rows(int32_t height, int32_t width, int64_t block, Body &&body) {
+    const int64_t blocks =
+        std::clamp<int64_t>(int64_t{width} * height / block, 1, std::max(height, 1));
+    ParallelOptions options;
+    options.report_progress = false;
+    options.threads =
+        blocks > 1 ? static_cast<int32_t>(std::min<int64_t>(blocks, ZEL_NumberOfThreads(-1))) : 1;
+    const auto row = [&](int64_t block) { return static_cast<int32_t>(block * height / blocks); };
+    return parallel_for(
+        blocks, [&](int64_t first, int64_t last) { body(row(first), row(last)); }, options);
+}
+
+// Output rows from their sampler values.
 template <class Tag, class Value>
-void sample_all(const Planes<Tag, typename Tag::Element> &out, int32_t width, int32_t height,
-                Value &&value) {
-    for (int32_t oy = 0; oy < height; ++oy) {
+void sample_rows(const Planes<Tag, typename Tag::Element> &out, int32_t width, int32_t first,
+                 int32_t last, Value &&value) {
+    for (int32_t oy = first; oy < last; ++oy) {
         for (int32_t ox = 0; ox < width; ++ox)
             store_sample<Tag>(out, oy, ox, value(ox, oy));
     }
@@ -45,11 +72,11 @@ void sample_all(const Planes<Tag, typename Tag::Element> &out, int32_t width, in
 // and colour bytes come back from the sampler's double unchanged, so they
 // are copied.
 template <class Tag>
-void resize_nearest(const Planes<Tag, const typename Tag::Element> &in,
-                    const Planes<Tag, typename Tag::Element> &out, const NearestAxis &x,
-                    const NearestAxis &y, int32_t width, int32_t height) {
+void nearest_rows(const Planes<Tag, const typename Tag::Element> &in,
+                  const Planes<Tag, typename Tag::Element> &out, const NearestAxis &x,
+                  const NearestAxis &y, int32_t width, int32_t first, int32_t last) {
     using T = typename Tag::Element;
-    for (int32_t oy = 0; oy < height; ++oy) {
+    for (int32_t oy = first; oy < last; ++oy) {
         for (int b = 0; b < Tag::bands; ++b) {
             T *to = out.band[b].row(oy);
             if (!y.inside[oy]) {
@@ -69,94 +96,124 @@ void resize_nearest(const Planes<Tag, const typename Tag::Element> &in,
     }
 }
 
+// One output-driven resize: the input and output planes and the sample
+// positions of every column and row.
+template <class Tag>
+struct Sampling {
+    using T = typename Tag::Element;
+    Planes<Tag, const T> in;
+    Planes<Tag, T> out;
+    int32_t w, h;  // input sizes
+    int32_t width, height;
+    std::vector<double> xs, ys;
+
+    Sampling(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record)
+        : in(planes_of<Tag>(static_cast<const T *>(in_mem), in_record)),
+          out(planes_of<Tag>(static_cast<T *>(out_record.Mem), out_record)),
+          w(in_record.Width),
+          h(in_record.Height),
+          width(out_record.Width),
+          height(out_record.Height),
+          xs(sample_positions(w, width)),
+          ys(sample_positions(h, height)) {}
+};
+
 // Bilinear and cubic sampling of integer and colour images, band by band.
 template <class Tag>
-void resize_sampled_bands(const Planes<Tag, const typename Tag::Element> &in,
-                          const Planes<Tag, typename Tag::Element> &out, int32_t w, int32_t h,
-                          const std::vector<double> &xs, const std::vector<double> &ys,
-                          int32_t method) {
+int32_t sample_integer_bands(const Sampling<Tag> &s, int32_t method) {
     using BandTag = std::conditional_t<Tag::is_color, UCharTag, Tag>;
-    const int32_t width = static_cast<int32_t>(xs.size());
-    const int32_t height = static_cast<int32_t>(ys.size());
-    const ClampedLinearAxis lx = clamped_axis(linear_axis(xs, w), w);
-    const ClampedLinearAxis ly = clamped_axis(linear_axis(ys, h), h);
+    const ClampedLinearAxis lx = clamped_axis(linear_axis(s.xs, s.w), s.w);
+    const ClampedLinearAxis ly = clamped_axis(linear_axis(s.ys, s.h), s.h);
     if (method == ZEL_RESIZE_LINEAR_OD) {
-        for (int b = 0; b < Tag::bands; ++b)
-            bilinear_band(in.band[b], w, out.band[b], lx, ly, width, height);
-        return;
+        const PaddedPlan px = two_taps(lx);
+        const PaddedPlan py = two_taps(ly);
+        return for_rows(s.height, s.width, kLinearBlock, [&](int32_t first, int32_t last) {
+            for (int b = 0; b < Tag::bands; ++b)
+                bilinear_band(s.in.band[b], s.w, s.out.band[b], px, py, s.width, first, last);
+        });
     }
-    const CubicAxis cx = cubic_axis(xs, w);
-    const CubicAxis cy = cubic_axis(ys, h);
-    const std::vector<uint8_t> mx = main_region(xs, w);
-    const std::vector<uint8_t> my = main_region(ys, h);
-    for (int b = 0; b < Tag::bands; ++b)
-        cubic_band<BandTag>(in.band[b], out.band[b], cx, cy, lx, ly, mx, my, width, height);
+    const CubicAxis cx = cubic_axis(s.xs, s.w);
+    const CubicAxis cy = cubic_axis(s.ys, s.h);
+    const std::vector<uint8_t> mx = main_region(s.xs, s.w);
+    const std::vector<uint8_t> my = main_region(s.ys, s.h);
+    return for_rows(s.height, s.width, kCubicBlock, [&](int32_t first, int32_t last) {
+        for (int b = 0; b < Tag::bands; ++b) {
+            cubic_band<BandTag>(s.in.band[b], s.out.band[b], cx, cy, lx, ly, mx, my, s.width, first,
+                                last);
+        }
+    });
 }
 
-// The output-driven road.  False when the sinc table could not be made.
+// Bilinear, cubic and sinc sampling of any real type, pixel by pixel with
+// the samplers' own tests.
 template <class Tag>
-bool resize_sampled(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
-                    int32_t method) {
-    using T = typename Tag::Element;
-    const auto in = planes_of<Tag>(static_cast<const T *>(in_mem), in_record);
-    const auto out = planes_of<Tag>(static_cast<T *>(out_record.Mem), out_record);
-    const int32_t width = out_record.Width;
-    const int32_t height = out_record.Height;
-    const std::vector<double> xs = sample_positions(in_record.Width, width);
-    const std::vector<double> ys = sample_positions(in_record.Height, height);
-    const int32_t w = in_record.Width;
-    const int32_t h = in_record.Height;
+int32_t sample_any(const Sampling<Tag> &s, int32_t method) {
+    const LinearAxis lx = linear_axis(s.xs, s.w);
+    const LinearAxis ly = linear_axis(s.ys, s.h);
+    const auto rows = [&](auto &&value, int64_t block) {
+        return for_rows(s.height, s.width, block, [&](int32_t first, int32_t last) {
+            sample_rows<Tag>(s.out, s.width, first, last, value);
+        });
+    };
+    const auto linear = [&](int32_t ox, int32_t oy) {
+        return bilinear_value<Tag>(s.in, lx, ly, ox, oy);
+    };
+    if (method == ZEL_RESIZE_LINEAR_OD) return rows(linear, kLinearBlock);
+    const std::vector<uint8_t> mx = main_region(s.xs, s.w);
+    const std::vector<uint8_t> my = main_region(s.ys, s.h);
+    if (method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE) {
+        const CubicAxis cx = cubic_axis(s.xs, s.w);
+        const CubicAxis cy = cubic_axis(s.ys, s.h);
+        return rows(
+            [&](int32_t ox, int32_t oy) {
+                return mx[ox] && my[oy] ? cubic_value<Tag>(s.in, cx, cy, ox, oy) : linear(ox, oy);
+            },
+            kCubicBlock);
+    }
+    const int32_t limit = sinc_window_limit();
+    const double *table = sinc_table(limit);
+    if (!table) return ZEL_MALLOC_FAILED;
+    const SincAxis sx = sinc_axis(s.xs, s.w, table, limit);
+    const SincAxis sy = sinc_axis(s.ys, s.h, table, limit);
+    return rows(
+        [&](int32_t ox, int32_t oy) {
+            return mx[ox] && my[oy] ? sinc_value<Tag>(s.in, sx, sy, ox, oy) : linear(ox, oy);
+        },
+        kSincBlock);
+}
+
+// The output-driven road: 0 or an error number.
+template <class Tag>
+int32_t resize_sampled(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
+                       int32_t method) {
+    const Sampling<Tag> s(in_record, in_mem, out_record);
     const bool linear_or_cubic =
         method == ZEL_RESIZE_LINEAR_OD || method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE;
-    if (linear_or_cubic && !Tag::is_floating) {
-        resize_sampled_bands<Tag>(in, out, w, h, xs, ys, method);
-        return true;
-    }
+    if (linear_or_cubic && !Tag::is_floating) return sample_integer_bands(s, method);
     if (linear_or_cubic || method == ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE) {
-        const LinearAxis lx = linear_axis(xs, w);
-        const LinearAxis ly = linear_axis(ys, h);
-        if (method == ZEL_RESIZE_LINEAR_OD) {
-            sample_all<Tag>(out, width, height, [&](int32_t ox, int32_t oy) {
-                return bilinear_value<Tag>(in, lx, ly, ox, oy);
-            });
-            return true;
-        }
-        const std::vector<uint8_t> mx = main_region(xs, w);
-        const std::vector<uint8_t> my = main_region(ys, h);
-        if (method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE) {
-            const CubicAxis cx = cubic_axis(xs, w);
-            const CubicAxis cy = cubic_axis(ys, h);
-            sample_all<Tag>(out, width, height, [&](int32_t ox, int32_t oy) {
-                return mx[ox] && my[oy] ? cubic_value<Tag>(in, cx, cy, ox, oy)
-                                        : bilinear_value<Tag>(in, lx, ly, ox, oy);
-            });
-            return true;
-        }
-        const int32_t limit = sinc_window_limit();
-        const double *table = sinc_table(limit);
-        if (!table) return false;
-        const SincAxis sx = sinc_axis(xs, w, table, limit);
-        const SincAxis sy = sinc_axis(ys, h, table, limit);
-        sample_all<Tag>(out, width, height, [&](int32_t ox, int32_t oy) {
-            return mx[ox] && my[oy] ? sinc_value<Tag>(in, sx, sy, ox, oy)
-                                    : bilinear_value<Tag>(in, lx, ly, ox, oy);
-        });
-        return true;
+        return sample_any(s, method);
     }
-    resize_nearest<Tag>(in, out, nearest_axis(xs, w), nearest_axis(ys, h), width, height);
-    return true;
+    const NearestAxis x = nearest_axis(s.xs, s.w);
+    const NearestAxis y = nearest_axis(s.ys, s.h);
+    return for_rows(s.height, s.width, kCopyBlock, [&](int32_t first, int32_t last) {
+        nearest_rows<Tag>(s.in, s.out, x, y, s.width, first, last);
+    });
 }
 
 // The input-driven road, band by band (colour as three unsigned-char
-// planes sharing the tables).
+// planes sharing the tables): 0 or an error number.
 template <class Tag>
-void resize_weighted(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
-                     const ResizeTables &tables) {
+int32_t resize_weighted(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
+                        const ResizeTables &tables) {
     using T = typename Tag::Element;
     const auto in = planes_of<Tag>(static_cast<const T *>(in_mem), in_record);
     const auto out = planes_of<Tag>(static_cast<T *>(out_record.Mem), out_record);
-    for (int b = 0; b < Tag::bands; ++b)
-        resize_band_input<T>(in.band[b], out.band[b], *tables.x, *tables.y);
+    const WeightedRows<T> rows(*tables.x, *tables.y);
+    return for_rows(out_record.Height, out_record.Width, rows.cost(),
+                    [&](int32_t first, int32_t last) {
+                        for (int b = 0; b < Tag::bands; ++b)
+                            rows.run(in.band[b], out.band[b], first, last);
+                    });
 }
 
 // "VoxelWidth" and "VoxelHeight" scaled by the change of pixel size, when
@@ -178,28 +235,27 @@ bool scale_voxel_sizes(const ZEL_Image &in, ZEL_Image &out) {
 }
 
 // The pixels, from the input's buffer or, when the output is the input
-// itself, from a copy of it.
-bool resize_pixels(const ZEL_Image &in, ZEL_Image &out, int32_t method) {
+// itself, from a copy of it: 0 or an error number.
+int32_t resize_pixels(const ZEL_Image &in, ZEL_Image &out, int32_t method) {
     const void *source = in.Mem;
     std::vector<unsigned char> snapshot;
     if (&in == &out) {
-        const size_t bytes =
-            static_cast<size_t>(int64_t{ZEL_DataTypeToBands(in.DataType)} * in.BytesPerImage);
-        snapshot.assign(static_cast<const unsigned char *>(in.Mem),
-                        static_cast<const unsigned char *>(in.Mem) + bytes);
+        const auto *mem = static_cast<const unsigned char *>(in.Mem);
+        snapshot.assign(mem, mem + int64_t{ZEL_DataTypeToBands(in.DataType)} * in.BytesPerImage);
         source = snapshot.data();
     }
-    bool done = true;
+    int32_t error = 0;
     if (method > ZEL_RESIZE_LINEAR_ID) {
         dispatch<kRealTypes>(in.DataType, [&](auto tag) {
-            done = resize_sampled<decltype(tag)>(in, source, out, method);
+            error = resize_sampled<decltype(tag)>(in, source, out, method);
         });
-        return done;
+        return error;
     }
     const ResizeTables tables = resize_tables(in.Width, out.Width, in.Height, out.Height, method);
-    dispatch<kRealTypes>(
-        in.DataType, [&](auto tag) { resize_weighted<decltype(tag)>(in, source, out, tables); });
-    return true;
+    dispatch<kRealTypes>(in.DataType, [&](auto tag) {
+        error = resize_weighted<decltype(tag)>(in, source, out, tables);
+    });
+    return error;
 }
 
 ZEL_Image *resize_image(const ZEL_Image *in, int32_t width, int32_t height, int32_t method,
@@ -219,7 +275,7 @@ ZEL_Image *resize_image(const ZEL_Image *in, int32_t width, int32_t height, int3
     if (in->Colormap && !dst->Colormap) return out.abandon();
     if (!scale_voxel_sizes(*in, *dst)) return out.abandon();
     if (dst->Info) remove_value_range(dst->Info);
-    if (!resize_pixels(*in, *dst, method)) return out.fail(ZEL_MALLOC_FAILED);
+    if (const int32_t error = resize_pixels(*in, *dst, method)) return out.fail(error);
     clear_error();
     return out.release();
 }

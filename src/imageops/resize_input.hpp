@@ -85,9 +85,9 @@ inline void add_row_terms(const ResizePlan &x, const double *terms, double *acc,
 // itself (0 + v * 1 * 1 rounds back to v).
 template <class T>
 void copy_unit(BandView<const T> in, BandView<T> out, const ResizePlan &x, const ResizePlan &y,
-               int32_t width, int32_t height) {
+               int32_t width, int32_t first, int32_t last) {
     const int32_t *sx = x.source.data();
-    for (int32_t oy = 0; oy < height; ++oy) {
+    for (int32_t oy = first; oy < last; ++oy) {
         const T *from = in.row(y.source[oy]);
         T *to = out.row(oy);
         for (int32_t ox = 0; ox < width; ++ox)
@@ -130,11 +130,12 @@ void resize_rows(BandView<const T> in, BandView<T> out, const ResizePlan &y, int
 // input, without an accumulator row.
 template <class T, int YT, int XT>
 void resize_rows_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &x,
-                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t height) {
+                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t first,
+                       int32_t last) {
     std::vector<double> terms(static_cast<size_t>(YT) * in_width);
     const int32_t *__restrict src = x.source.data();
     const double *__restrict w = x.weight.data();
-    for (int32_t oy = 0; oy < height; ++oy) {
+    for (int32_t oy = first; oy < last; ++oy) {
         for (int ky = 0; ky < YT; ++ky) {
             const T *__restrict row = in.row(y.source[oy * YT + ky]);
             const double wy = y.weight[oy * YT + ky];
@@ -162,10 +163,11 @@ void resize_rows_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &
 // The fixed-tap loops for the tap counts that need at most four pairs.
 template <class T>
 bool resize_band_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &x,
-                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t height) {
+                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t first,
+                       int32_t last) {
     const auto run = [&](auto yt, auto xt) {
         resize_rows_fixed<T, decltype(yt)::value, decltype(xt)::value>(in, out, x, y, in_width,
-                                                                       width, height);
+                                                                       width, first, last);
         return true;
     };
     using Two = std::integral_constant<int, 2>;
@@ -181,29 +183,50 @@ inline int32_t padded_taps(const ResizePlan &plan) {
     return plan.most_taps <= 2 ? 2 : plan.most_taps <= 4 ? 4 : 0;
 }
 
-// The whole band.
+// The input-driven loops of one call: the form chosen and its padded taps
+// made once, then run over any rows of any band.
 template <class T>
-void resize_band_input(BandView<const T> in, BandView<T> out, const ResizeAxis &x,
-                       const ResizeAxis &y) {
-    const int32_t in_width = x.weights.inputs();
-    const int32_t width = x.weights.outputs();
-    const int32_t height = y.weights.outputs();
-    constexpr bool kInteger = std::is_integral_v<T>;
-    if (kInteger && x.plan.unit && y.plan.unit) {
-        copy_unit(in, out, x.plan, y.plan, width, height);
-        return;
-    }
-    if constexpr (kInteger) {
-        const int32_t xt = padded_taps(x.plan);
-        const int32_t yt = padded_taps(y.plan);
-        if (xt > 0 && yt > 0 &&
-            resize_band_fixed(in, out, padded_plan(x.plan, xt), padded_plan(y.plan, yt), in_width,
-                              width, height)) {
-            return;
+class WeightedRows {
+  public:
+    WeightedRows(const ResizeAxis &x, const ResizeAxis &y) : x_(x), y_(y) {
+        if constexpr (std::is_integral_v<T>) {
+            unit_ = x.plan.unit && y.plan.unit;
+            const int32_t xt = padded_taps(x.plan);
+            const int32_t yt = padded_taps(y.plan);
+            if (!unit_ && xt > 0 && yt > 0) {
+                px_ = padded_plan(x.plan, xt);
+                py_ = padded_plan(y.plan, yt);
+                fixed_ = true;
+            }
         }
     }
-    const auto add = [&](const double *t, double *a) { add_row_terms(x.plan, t, a, width); };
-    resize_rows(in, out, y.plan, in_width, width, 0, height, add);
-}
+
+    // Output pixels per block of rows worth a thread of their own.
+    int64_t cost() const { return unit_ ? int64_t{1} << 21 : int64_t{1} << 16; }
+
+    // Output rows [first, last) of one band.
+    void run(BandView<const T> in, BandView<T> out, int32_t first, int32_t last) const {
+        const int32_t in_width = x_.weights.inputs();
+        const int32_t width = x_.weights.outputs();
+        if (unit_) {
+            copy_unit(in, out, x_.plan, y_.plan, width, first, last);
+        } else if (fixed_) {
+            resize_band_fixed(in, out, px_, py_, in_width, width, first, last);
+        } else {
+            const auto add = [&](const double *t, double *a) {
+                add_row_terms(x_.plan, t, a, width);
+            };
+            resize_rows(in, out, y_.plan, in_width, width, first, last, add);
+        }
+    }
+
+  private:
+    const ResizeAxis &x_;
+    const ResizeAxis &y_;
+    bool unit_ = false;
+    bool fixed_ = false;
+    PaddedPlan px_{};
+    PaddedPlan py_{};
+};
 
 }  // namespace zel

@@ -292,10 +292,9 @@ inline PaddedPlan two_taps(const ClampedLinearAxis &a) {
 // A bilinear term is (v * wy) * wx, added row j0 first: the order of the
 // fixed-tap loops of the input-driven road.
 template <class T>
-void bilinear_band(BandView<const T> in, int32_t in_width, BandView<T> out,
-                   const ClampedLinearAxis &x, const ClampedLinearAxis &y, int32_t width,
-                   int32_t height) {
-    resize_rows_fixed<T, 2, 2>(in, out, two_taps(x), two_taps(y), in_width, width, height);
+void bilinear_band(BandView<const T> in, int32_t in_width, BandView<T> out, const PaddedPlan &x,
+                   const PaddedPlan &y, int32_t width, int32_t first, int32_t last) {
+    resize_rows_fixed<T, 2, 2>(in, out, x, y, in_width, width, first, last);
 }
 
 // The first and one past the last output whose position lies in the main
@@ -315,7 +314,8 @@ template <class Tag>
 void cubic_band(BandView<const typename Tag::Element> in, BandView<typename Tag::Element> out,
                 const CubicAxis &cx, const CubicAxis &cy, const ClampedLinearAxis &lx,
                 const ClampedLinearAxis &ly, const std::vector<uint8_t> &mx,
-                const std::vector<uint8_t> &my, int32_t width, int32_t height) {
+                const std::vector<uint8_t> &my, int32_t width, int32_t first_row,
+                int32_t last_row) {
     using T = typename Tag::Element;
     const auto [first, last] = main_run(mx);
     std::vector<double> sums(static_cast<size_t>(4) * width);
@@ -335,7 +335,7 @@ void cubic_band(BandView<const typename Tag::Element> in, BandView<typename Tag:
         }
         return s;
     };
-    for (int32_t oy = 0; oy < height; ++oy) {
+    for (int32_t oy = first_row; oy < last_row; ++oy) {
         const T *r0 = in.row(ly.i0[oy]);
         const T *r1 = in.row(ly.i1[oy]);
         T *__restrict to = out.row(oy);

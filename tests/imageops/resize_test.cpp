@@ -258,6 +258,8 @@ struct Shape {
 const Shape kShapes[] = {
     {7, 5, 13, 11}, {13, 11, 5, 4}, {9, 9, 9, 9},    {1, 1, 3, 2},  {5, 1, 1, 3},
     {6, 8, 6, 3},   {3, 10, 17, 4}, {16, 16, 3, 31}, {4, 3, 12, 9}, {30, 2, 7, 2},
+    // Large enough for the rows to be shared out over threads.
+    {97, 61, 420, 330}, {800, 500, 390, 370},
 };
 
 const int32_t kRealTypeCodes[] = {ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR,  ZEL_UNSIGNED_SHORT,
