@@ -4,19 +4,21 @@
 // value of a pixel sampler at its position.
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <memory>
-#include <new>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
+#include "core/boundary.hpp"
 #include "core/error.hpp"
+#include "core/finish.hpp"
+#include "core/image.hpp"
 #include "core/info_string.hpp"
 #include "core/output.hpp"
 #include "core/parallel.hpp"
 #include "core/pixel.hpp"
 #include "core/sampler.hpp"
 #include "core/value_range.hpp"
+#include "core/view.hpp"
 #include "imageops/resize_input.hpp"
 #include "imageops/resize_output.hpp"
 #include "imageops/resize_tables.hpp"
@@ -25,11 +27,13 @@
 namespace zel {
 namespace {
 
-template <class Tag, class T>
-Planes<Tag, T> planes_of(T *mem, const ZEL_Image &image) {
-    Planes<Tag, T> p{};
+// The bands of a view as the resize loops address them.
+template <class Tag, class Mem>
+auto planes_of(const BasicRecordView<Mem> &view) {
+    const View<Tag, Mem> typed(view);
+    Planes<Tag, typename View<Tag, Mem>::Element> p{};
     for (int b = 0; b < Tag::bands; ++b)
-        p.band[b] = {mem + int64_t{b} * image.PixelsPerImage, image.Width};
+        p.band[b] = {typed.band(b), view.ytable};
     return p;
 }
 
@@ -107,13 +111,13 @@ struct Sampling {
     int32_t width, height;
     std::vector<double> xs, ys;
 
-    Sampling(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record)
-        : in(planes_of<Tag>(static_cast<const T *>(in_mem), in_record)),
-          out(planes_of<Tag>(static_cast<T *>(out_record.Mem), out_record)),
-          w(in_record.Width),
-          h(in_record.Height),
-          width(out_record.Width),
-          height(out_record.Height),
+    Sampling(const ConstRecordView &source, const RecordView &result)
+        : in(planes_of<Tag>(source)),
+          out(planes_of<Tag>(result)),
+          w(source.width()),
+          h(source.height()),
+          width(result.width()),
+          height(result.height()),
           xs(sample_positions(w, width)),
           ys(sample_positions(h, height)) {}
 };
@@ -184,9 +188,8 @@ int32_t sample_any(const Sampling<Tag> &s, int32_t method) {
 
 // The output-driven road: 0 or an error number.
 template <class Tag>
-int32_t resize_sampled(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
-                       int32_t method) {
-    const Sampling<Tag> s(in_record, in_mem, out_record);
+int32_t resize_sampled(const ConstRecordView &source, const RecordView &result, int32_t method) {
+    const Sampling<Tag> s(source, result);
     const bool linear_or_cubic =
         method == ZEL_RESIZE_LINEAR_OD || method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE;
     if (linear_or_cubic && !Tag::is_floating) return sample_integer_bands(s, method);
@@ -203,17 +206,16 @@ int32_t resize_sampled(const ZEL_Image &in_record, const void *in_mem, ZEL_Image
 // The input-driven road, band by band (colour as three unsigned-char
 // planes sharing the tables): 0 or an error number.
 template <class Tag>
-int32_t resize_weighted(const ZEL_Image &in_record, const void *in_mem, ZEL_Image &out_record,
+int32_t resize_weighted(const ConstRecordView &source, const RecordView &result,
                         const ResizeTables &tables) {
     using T = typename Tag::Element;
-    const auto in = planes_of<Tag>(static_cast<const T *>(in_mem), in_record);
-    const auto out = planes_of<Tag>(static_cast<T *>(out_record.Mem), out_record);
+    const auto in = planes_of<Tag>(source);
+    const auto out = planes_of<Tag>(result);
     const WeightedRows<T> rows(*tables.x, *tables.y);
-    return for_rows(out_record.Height, out_record.Width, rows.cost(),
-                    [&](int32_t first, int32_t last) {
-                        for (int b = 0; b < Tag::bands; ++b)
-                            rows.run(in.band[b], out.band[b], first, last);
-                    });
+    return for_rows(result.height(), result.width(), rows.cost(), [&](int32_t first, int32_t last) {
+        for (int b = 0; b < Tag::bands; ++b)
+            rows.run(in.band[b], out.band[b], first, last);
+    });
 }
 
 // "VoxelWidth" and "VoxelHeight" scaled by the change of pixel size, when
@@ -226,9 +228,9 @@ bool scale_voxel_sizes(const ZEL_Image &in, ZEL_Image &out) {
     const Axis axes[] = {{"VoxelWidth", in.Width, out.Width},
                          {"VoxelHeight", in.Height, out.Height}};
     for (const Axis &a : axes) {
-        double size = 0.0;
-        if (!in.Info || !numeric_info(a.key, in.Info, &size)) continue;
-        out.Info = ZEL_PutNumericInfo(a.key, size * a.from / a.to, out.Info);
+        const std::optional<double> size = numeric_info(a.key, in.Info);
+        if (!size) continue;
+        out.Info = ZEL_PutNumericInfo(a.key, *size * a.from / a.to, out.Info);
         if (!out.Info) return false;
     }
     return true;
@@ -237,23 +239,24 @@ bool scale_voxel_sizes(const ZEL_Image &in, ZEL_Image &out) {
 // The pixels, from the input's buffer or, when the output is the input
 // itself, from a copy of it: 0 or an error number.
 int32_t resize_pixels(const ZEL_Image &in, ZEL_Image &out, int32_t method) {
-    const void *source = in.Mem;
+    ConstRecordView source = view_of(in);
+    const RecordView result = view_of(out);
     std::vector<unsigned char> snapshot;
     if (&in == &out) {
         const auto *mem = static_cast<const unsigned char *>(in.Mem);
-        snapshot.assign(mem, mem + int64_t{ZEL_DataTypeToBands(in.DataType)} * in.BytesPerImage);
-        source = snapshot.data();
+        snapshot.assign(mem, mem + int64_t{source.bands()} * in.BytesPerImage);
+        source.mem = snapshot.data();
     }
     int32_t error = 0;
     if (method > ZEL_RESIZE_LINEAR_ID) {
         dispatch<kRealTypes>(in.DataType, [&](auto tag) {
-            error = resize_sampled<decltype(tag)>(in, source, out, method);
+            error = resize_sampled<decltype(tag)>(source, result, method);
         });
         return error;
     }
     const ResizeTables tables = resize_tables(in.Width, out.Width, in.Height, out.Height, method);
     dispatch<kRealTypes>(in.DataType, [&](auto tag) {
-        error = resize_weighted<decltype(tag)>(in, source, out, tables);
+        error = resize_weighted<decltype(tag)>(source, result, tables);
     });
     return error;
 }
@@ -261,20 +264,20 @@ int32_t resize_pixels(const ZEL_Image &in, ZEL_Image &out, int32_t method) {
 ZEL_Image *resize_image(const ZEL_Image *in, int32_t width, int32_t height, int32_t method,
                         ZEL_Image *out_image) {
     Output<ImageRecord> out(out_image, in);
-    if (!in) return out.fail(ZEL_ILLEGAL_PARAMETER);
-    if (!ZEL_VerifyDataType(in->DataType)) return out.fail(ZEL_ILLEGAL_DATATYPE);
-    if (in->DataType == ZEL_COMPLEX) return out.fail(ZEL_UNSUPPORTED_OPERATION);
+    if (!in) return out.refuse(ZEL_ILLEGAL_PARAMETER);
+    if (!ZEL_VerifyDataType(in->DataType)) return out.refuse(ZEL_ILLEGAL_DATATYPE);
+    if (in->DataType == ZEL_COMPLEX) return out.refuse(ZEL_UNSUPPORTED_OPERATION);
     // Every size at least 1: the tables divide by the input sizes and the
     // voxel sizes by the output sizes.
     if (width < 1 || height < 1 || in->Width < 1 || in->Height < 1) {
-        return out.fail(ZEL_ILLEGAL_PARAMETER);
+        return out.refuse(ZEL_ILLEGAL_PARAMETER);
     }
     ZEL_Image *dst = out.acquire(width, height, in->DataType);
     if (!dst) return nullptr;
-    dst->Colormap = ZEL_CopyColormap(in->Colormap, dst->Colormap);
-    if (in->Colormap && !dst->Colormap) return out.abandon();
-    if (!scale_voxel_sizes(*in, *dst)) return out.abandon();
-    if (dst->Info) remove_value_range(dst->Info);
+    // The input's colormap; none of its info but the voxel sizes below; a
+    // reused output keeps its own entries but its stale value range.
+    if (const int32_t error = finish(dst, in->Colormap, {}, kRemoveRange)) return out.fail(error);
+    if (!scale_voxel_sizes(*in, *dst)) return out.fail(ZEL_MALLOC_FAILED);
     if (const int32_t error = resize_pixels(*in, *dst, method)) return out.fail(error);
     clear_error();
     return out.release();
@@ -287,13 +290,10 @@ extern "C" {
 
 ZEL_API ZEL_Image *ZEL_ResizeImage(const ZEL_Image *in_image, int32_t width, int32_t height,
                                    int32_t interp_flag, ZEL_Image *out_image) {
-    try {
-        return zel::resize_image(in_image, width, height, interp_flag, out_image);
-    } catch (const std::exception &) {
-        // Memory ran out for a table or a work buffer; the output rule has
-        // already destroyed what it must.
-        return zel::fail(ZEL_MALLOC_FAILED);
-    }
+    // When memory runs out for a table or a work buffer, the output rule
+    // has already destroyed what it must.
+    return zel::boundary(
+        [&] { return zel::resize_image(in_image, width, height, interp_flag, out_image); });
 }
 
 }  // extern "C"

@@ -21,19 +21,18 @@
 namespace zel {
 
 // One band of an image as the resize loops read or write it: row r starts
-// `row_stride` elements after row r - 1.
+// at element ytable[r] of the band.
 template <class T>
 struct BandView {
     T *mem;
-    int64_t row_stride;
-    T *row(int64_t r) const { return mem + r * row_stride; }
+    const int32_t *ytable;
+    T *row(int64_t r) const { return mem + ytable[r]; }
 };
 
 // store_round for a value known to be finite and well inside the 64-bit
 // range, as every resize sum of integer data is (non-negative weights that
 // add up to about 1, or a result clamped to the type's range): the same
-// rounding and low bits, without the tests for NaN and saturation, so that
-// the loops that store it can be vectorised.
+// rounding and low bits, without the tests for NaN and saturation.
 template <class T>
 inline T store_round_bounded(double v) {
     if constexpr (std::is_floating_point_v<T>) {
