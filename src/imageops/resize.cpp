@@ -179,11 +179,30 @@ int32_t sample_any(const Sampling<Tag> &s, int32_t method) {
     if (!table) return ZEL_MALLOC_FAILED;
     const SincAxis sx = sinc_axis(s.xs, s.w, table, limit);
     const SincAxis sy = sinc_axis(s.ys, s.h, table, limit);
-    return rows(
-        [&](int32_t ox, int32_t oy) {
-            return mx[ox] && my[oy] ? sinc_value<Tag>(s.in, sx, sy, ox, oy) : linear(ox, oy);
-        },
-        kSincBlock);
+    return for_rows(s.height, s.width, kSincBlock, [&](int32_t first, int32_t last) {
+        for (int32_t oy = first; oy < last; ++oy) {
+            int32_t ox = 0;
+            while (ox < s.width) {
+                // The main region is one run of columns.
+                const bool four = my[oy] && ox + 3 < s.width && mx[ox] && mx[ox + 3] &&
+                                  sx.count[ox] == sx.count[ox + 1] &&
+                                  sx.count[ox] == sx.count[ox + 2] &&
+                                  sx.count[ox] == sx.count[ox + 3];
+                if (four) {
+                    double v[4];
+                    sinc_values4<Tag>(s.in, sx, sy, ox, oy, v);
+                    for (int q = 0; q < 4; ++q)
+                        store_sample<Tag>(s.out, oy, ox + q, v[q]);
+                    ox += 4;
+                    continue;
+                }
+                store_sample<Tag>(
+                    s.out, oy, ox,
+                    mx[ox] && my[oy] ? sinc_value<Tag>(s.in, sx, sy, ox, oy) : linear(ox, oy));
+                ++ox;
+            }
+        }
+    });
 }
 
 // The output-driven road: 0 or an error number.

@@ -226,6 +226,43 @@ inline double sinc_value(const Planes<Tag, const typename Tag::Element> &in, con
     return clamp_to_range<Tag>(sum);
 }
 
+// sinc_value of the four pixels ox .. ox + 3 of a row, which all have
+// `x.count[ox]` taps: the four running sums advance together, each adding
+// its own terms in its own order, so that they do not wait on each other.
+template <class Tag>
+inline void sinc_values4(const Planes<Tag, const typename Tag::Element> &in, const SincAxis &x,
+                         const SincAxis &y, int32_t ox, int32_t oy, double *result) {
+    constexpr int kBands = Tag::bands;
+    double sum[4][kBands] = {};
+    const int32_t columns = x.count[ox];
+    const double *wx[4];
+    for (int q = 0; q < 4; ++q)
+        wx[q] = &x.w[(ox + q) * x.stride];
+    for (int32_t jn = 0; jn < y.count[oy]; ++jn) {
+        const double r = y.w[oy * y.stride + jn];
+        for (int b = 0; b < kBands; ++b) {
+            const auto *row = in.band[b].row(y.first[oy] + jn);
+            const auto *v0 = row + x.first[ox];
+            const auto *v1 = row + x.first[ox + 1];
+            const auto *v2 = row + x.first[ox + 2];
+            const auto *v3 = row + x.first[ox + 3];
+            double s0 = sum[0][b], s1 = sum[1][b], s2 = sum[2][b], s3 = sum[3][b];
+            for (int32_t k = 0; k < columns; ++k) {
+                s0 += load(v0[k]) * r * wx[0][k];
+                s1 += load(v1[k]) * r * wx[1][k];
+                s2 += load(v2[k]) * r * wx[2][k];
+                s3 += load(v3[k]) * r * wx[3][k];
+            }
+            sum[0][b] = s0;
+            sum[1][b] = s1;
+            sum[2][b] = s2;
+            sum[3][b] = s3;
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        result[q] = clamp_to_range<Tag>(sum[q]);
+}
+
 }  // namespace zel
 
 namespace zel {

@@ -256,10 +256,19 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {7, 5, 13, 11}, {13, 11, 5, 4}, {9, 9, 9, 9},    {1, 1, 3, 2},  {5, 1, 1, 3},
-    {6, 8, 6, 3},   {3, 10, 17, 4}, {16, 16, 3, 31}, {4, 3, 12, 9}, {30, 2, 7, 2},
+    {7, 5, 13, 11},
+    {13, 11, 5, 4},
+    {9, 9, 9, 9},
+    {1, 1, 3, 2},
+    {5, 1, 1, 3},
+    {6, 8, 6, 3},
+    {3, 10, 17, 4},
+    {16, 16, 3, 31},
+    {4, 3, 12, 9},
+    {30, 2, 7, 2},
     // Large enough for the rows to be shared out over threads.
-    {97, 61, 420, 330}, {800, 500, 390, 370},
+    {97, 61, 420, 330},
+    {800, 500, 390, 370},
 };
 
 const int32_t kRealTypeCodes[] = {ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR,  ZEL_UNSIGNED_SHORT,
@@ -320,6 +329,25 @@ INSTANTIATE_TEST_SUITE_P(Resize, Reference, testing::ValuesIn(reference_cases())
                              if (m[0] == '-') m[0] = 'm';
                              return "Type" + std::to_string(info.param.type) + "Method" + m;
                          });
+
+// The windowed sinc follows the window limit of the moment.
+TEST(ResizeSinc, FollowsTheWindowLimit) {
+    std::mt19937 rng(17);
+    Held<ZEL_Image> in =
+        image_of(23, 19, ZEL_SIGNED_SHORT, random_values(rng, ZEL_SIGNED_SHORT, 23 * 19));
+    for (int32_t limit : {1, 2, 5, 12}) {
+        ASSERT_EQ(ZEL_SincWindowLimit(limit), limit);
+        for (const Shape &s : {Shape{23, 19, 61, 40}, Shape{23, 19, 9, 7}}) {
+            Held<ZEL_Image> want(resize_reference::resize(in.get(), s.out_width, s.out_height,
+                                                          ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE));
+            Held<ZEL_Image> got(ZEL_ResizeImage(in.get(), s.out_width, s.out_height,
+                                                ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE, nullptr));
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(first_difference(got.get(), want.get()), -1) << "limit " << limit;
+        }
+    }
+    ZEL_SincWindowLimit(0);
+}
 
 // ---------------------------------------------------------------------------
 // Weight tables.
