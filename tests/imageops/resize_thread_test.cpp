@@ -20,10 +20,12 @@ struct Job {
 };
 
 // Growing, shrinking and unchanged axes under both input-driven methods,
-// so that the threads keep replacing each other's tables, and a few
-// output-driven methods beside them.
-const Job kJobs[] = {{64, 48, 0}, {17, 90, 1}, {33, 33, 1}, {128, 5, 0}, {9, 200, 1},
-                     {64, 48, 1}, {40, 40, 4}, {25, 70, 5}, {50, 20, 3}, {3, 3, 0}};
+// so that the threads keep replacing each other's tables, a few
+// output-driven methods beside them, and outputs large enough to be
+// resized on threads of their own.
+const Job kJobs[] = {{64, 48, 0},   {17, 90, 1},   {33, 33, 1},  {128, 5, 0}, {9, 200, 1},
+                     {64, 48, 1},   {40, 40, 4},   {25, 70, 5},  {50, 20, 3}, {3, 3, 0},
+                     {400, 350, 1}, {380, 360, 4}, {512, 300, 0}};
 
 Held<ZEL_Image> make_input() {
     Held<ZEL_Image> in(ZEL_CreateImage(nullptr, 33, 33, ZEL_UNSIGNED_SHORT));
@@ -42,7 +44,7 @@ TEST(ResizeThreads, ConcurrentResizesOfDifferentRatiosGiveTheLoneResults) {
         ASSERT_NE(expected.back(), nullptr);
     }
     constexpr int kThreads = 8;
-    constexpr int kRounds = 60;
+    constexpr int kRounds = 40;
     std::vector<int> mismatches(kThreads, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
