@@ -136,23 +136,23 @@ void resize_rows_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &
     const double *__restrict w = x.weight.data();
     for (int32_t oy = first; oy < last; ++oy) {
         for (int ky = 0; ky < YT; ++ky) {
-            const T *__restrict row = in.row(y.source[oy * YT + ky]);
-            const double wy = y.weight[oy * YT + ky];
-            double *__restrict t = terms.data() + ky * in_width;
+            const T *__restrict row = in.row(y.source[int64_t{oy} * YT + ky]);
+            const double wy = y.weight[int64_t{oy} * YT + ky];
+            double *__restrict t = terms.data() + int64_t{ky} * in_width;
             for (int32_t i = 0; i < in_width; ++i)
                 t[i] = load(row[i]) * wy;
         }
         const double *__restrict t = terms.data();
         T *__restrict to = out.row(oy);
         for (int32_t ox = 0; ox < width; ++ox) {
-            const int32_t *sx = src + ox * XT;
-            const double *wx = w + ox * XT;
+            const int32_t *sx = src + int64_t{ox} * XT;
+            const double *wx = w + int64_t{ox} * XT;
             double s = t[sx[0]] * wx[0];
             for (int kx = 1; kx < XT; ++kx)
                 s += t[sx[kx]] * wx[kx];
             for (int ky = 1; ky < YT; ++ky) {
                 for (int kx = 0; kx < XT; ++kx)
-                    s += t[ky * in_width + sx[kx]] * wx[kx];
+                    s += t[int64_t{ky} * in_width + sx[kx]] * wx[kx];
             }
             to[ox] = store_round_bounded<T>(s);
         }

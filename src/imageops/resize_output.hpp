@@ -191,11 +191,11 @@ template <class Tag>
 inline double cubic_value(const Planes<Tag, const typename Tag::Element> &in, const CubicAxis &x,
                           const CubicAxis &y, int32_t ox, int32_t oy) {
     double total[Tag::bands] = {};
-    const int32_t *tx = &x.tap[ox * 4];
-    const double *wx = &x.w[ox * 4];
+    const int32_t *tx = &x.tap[int64_t{ox} * 4];
+    const double *wx = &x.w[int64_t{ox} * 4];
     for (int jj = 0; jj < 4; ++jj) {
-        const int32_t row = y.tap[oy * 4 + jj];
-        const double wy = y.w[oy * 4 + jj];
+        const int32_t row = y.tap[int64_t{oy} * 4 + jj];
+        const double wy = y.w[int64_t{oy} * 4 + jj];
         for (int b = 0; b < Tag::bands; ++b) {
             const auto *r = in.band[b].row(row);
             const double row_sum = wx[0] * load(r[tx[0]]) + wx[1] * load(r[tx[1]]) +
@@ -211,10 +211,10 @@ template <class Tag>
 inline double sinc_value(const Planes<Tag, const typename Tag::Element> &in, const SincAxis &x,
                          const SincAxis &y, int32_t ox, int32_t oy) {
     double sum[Tag::bands] = {};
-    const double *wx = &x.w[ox * x.stride];
+    const double *wx = &x.w[int64_t{ox} * x.stride];
     const int32_t columns = x.count[ox];
     for (int32_t jn = 0; jn < y.count[oy]; ++jn) {
-        const double r = y.w[oy * y.stride + jn];
+        const double r = y.w[int64_t{oy} * y.stride + jn];
         for (int b = 0; b < Tag::bands; ++b) {
             const auto *v = in.band[b].row(y.first[oy] + jn) + x.first[ox];
             double s = sum[b];
@@ -237,9 +237,9 @@ inline void sinc_values4(const Planes<Tag, const typename Tag::Element> &in, con
     const int32_t columns = x.count[ox];
     const double *wx[4];
     for (int q = 0; q < 4; ++q)
-        wx[q] = &x.w[(ox + q) * x.stride];
+        wx[q] = &x.w[int64_t{ox + q} * x.stride];
     for (int32_t jn = 0; jn < y.count[oy]; ++jn) {
-        const double r = y.w[oy * y.stride + jn];
+        const double r = y.w[int64_t{oy} * y.stride + jn];
         for (int b = 0; b < kBands; ++b) {
             const auto *row = in.band[b].row(y.first[oy] + jn);
             const auto *v0 = row + x.first[ox];
@@ -365,8 +365,8 @@ void cubic_band(BandView<const typename Tag::Element> in, BandView<typename Tag:
         const int32_t *__restrict t = cx.tap.data();
         const double *__restrict w = cx.w.data();
         for (int32_t ox = first; ox < last; ++ox) {
-            const int32_t *tx = t + 4 * ox;
-            const double *wx = w + 4 * ox;
+            const int32_t *tx = t + 4 * int64_t{ox};
+            const double *wx = w + 4 * int64_t{ox};
             s[ox] = wx[0] * load(v[tx[0]]) + wx[1] * load(v[tx[1]]) + wx[2] * load(v[tx[2]]) +
                     wx[3] * load(v[tx[3]]);
         }
