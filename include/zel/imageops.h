@@ -142,6 +142,41 @@ ZEL_API ZEL_Image *ZEL_DitherImage(ZEL_Image *in_image, int32_t ncolors, ZEL_Ima
  * colormap; the output's info is not touched.  Errors as ZEL_DitherImage. */
 ZEL_API ZEL_Volume *ZEL_DitherVolume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_volume);
 
+/* ------------------------------------------------------------------------ */
+/* Resizing                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Methods of ZEL_ResizeImage.  The first two walk the input and spread each
+ * pixel over the output through per-axis weight tables; the others sample
+ * the input at every output pixel. */
+#define ZEL_RESIZE_NN_ID 0                     /* nearest neighbour */
+#define ZEL_RESIZE_LINEAR_ID 1                 /* linear growing, area mean shrinking */
+#define ZEL_RESIZE_NN_OD 2                     /* ZEL_NearestNeighborPixel */
+#define ZEL_RESIZE_LINEAR_OD 3                 /* ZEL_InterpolatedPixel */
+#define ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE 4  /* ZEL_CubicSplineInterpolatedPixel */
+#define ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE 5 /* ZEL_SincInterpolatedPixel */
+#define ZEL_RESIZE_SHAPE_BASED 6               /* ZEL_NearestNeighborPixel */
+
+/* Resizes in_image to width x height by the method interp_flag (any other
+ * method above 1 samples as ZEL_RESIZE_NN_OD, any below 0 works as
+ * ZEL_RESIZE_LINEAR_ID).  Integer results are rounded half away from zero
+ * and keep the low bits of their type; colour images are resized band by
+ * band.  The result has the input's data type and a copy of its colormap;
+ * "VoxelWidth" and "VoxelHeight" follow the new pixel size, and the value
+ * range keys are removed.  out_image follows the output rule: null makes a
+ * new image, one of that size and type is overwritten (in_image itself
+ * included), any other is destroyed and replaced (in_image only after the
+ * result is complete).  The caller owns the result.  Calls from several
+ * threads may overlap; large outputs are shared out over up to
+ * ZEL_NumberOfThreads threads, joined before the call returns.  Returns
+ * null with 5 "Illegal Parameter" for a null input or a size below 1 (given
+ * or of the input), 4 "Illegal DataType" for an unknown type, 7
+ * "Unsupported Operation" for complex images, 1 "Malloc Failed" when memory
+ * runs out; on failure out_image has been destroyed (in_image too when it
+ * was out_image), otherwise in_image is unchanged. */
+ZEL_API ZEL_Image *ZEL_ResizeImage(const ZEL_Image *in_image, int32_t width, int32_t height,
+                                   int32_t interp_flag, ZEL_Image *out_image);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

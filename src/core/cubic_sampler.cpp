@@ -17,14 +17,6 @@
 namespace zel {
 namespace {
 
-constexpr int kCubicSteps = 1000;
-
-// Weights of the taps i - 1, i, i + 1 and i + 2 at the step s of the
-// fractional offset t = s * 0.001.
-struct CubicTables {
-    double w[4][kCubicSteps];
-};
-
 CubicTables make_cubic_tables() {
     CubicTables tables{};
     for (int s = 0; s < kCubicSteps; ++s) {
@@ -39,10 +31,14 @@ CubicTables make_cubic_tables() {
     return tables;
 }
 
+}  // namespace
+
 const CubicTables &cubic_tables() {
     static const CubicTables tables = make_cubic_tables();
     return tables;
 }
+
+namespace {
 
 // The separable sum: row sums over x, slice sums over y, the total over z.
 // Only the last tap of an axis can fall outside (in the last interval); it

@@ -7,6 +7,7 @@
 // They are internal to the library (not exported).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/error.hpp"
@@ -79,6 +80,31 @@ inline double main_region_sample(const Record &record, const double *p, int32_t 
         return fail(ZEL_UNSUPPORTED_OPERATION);
     }
     return result;
+}
+
+// The cubic kernel's weights of the taps i - 1, i, i + 1 and i + 2 at the
+// step s of the fractional offset t = s * 0.001, made once per process and
+// immutable after that (the resizer reads them too).
+inline constexpr int kCubicSteps = 1000;
+struct CubicTables {
+    double w[4][kCubicSteps];
+};
+const CubicTables &cubic_tables();
+
+// The windowed-sinc kernel: the current window limit, and the table of a
+// limit (T[0..1000L] and one 0 past the end; kept for the life of the
+// process; null when memory ran out).
+inline constexpr int kSincSteps = 1000;
+int32_t sinc_window_limit();
+const double *sinc_table(int32_t limit);
+
+// The weight of a sinc tap at distance d from the position.
+inline double sinc_weight(const double *t, int32_t limit, double d) {
+    const double scaled = kSincSteps * std::fabs(d);
+    const auto s = static_cast<int32_t>(scaled);  // |d| <= limit on every tap
+    if (s > kSincSteps * limit) return 0.0;
+    const double f = scaled - s;
+    return (1.0 - f) * t[s] + f * t[s + 1];
 }
 
 // A colour band sum rounded once (plus 0.5, truncated) into 0..255 range

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int32_t kDefaultLimit = 6;
 constexpr int32_t kMaximumLimit = 12;
-constexpr int kSteps = 1000;
+constexpr int kSteps = kSincSteps;
 constexpr double kWindowPower = 0.4677288889;
 
 std::atomic<int32_t> g_window_limit{kDefaultLimit};
@@ -69,15 +69,6 @@ const double *table_for(int32_t limit) {
         if (t) g_tables[limit].store(t, std::memory_order_release);
     }
     return t;
-}
-
-// The weight of a tap at distance d from the position.
-inline double sinc_weight(const double *t, int32_t limit, double d) {
-    const double scaled = kSteps * std::fabs(d);
-    const auto s = static_cast<int32_t>(scaled);  // |d| <= limit on every tap
-    if (s > kSteps * limit) return 0.0;
-    const double f = scaled - s;
-    return (1.0 - f) * t[s] + f * t[s + 1];
 }
 
 constexpr int kMaxTaps = 2 * kMaximumLimit;
@@ -156,6 +147,11 @@ double sinc(const Record &record, const double *p, int32_t *inside) {
 }
 
 }  // namespace
+
+int32_t sinc_window_limit() { return g_window_limit.load(std::memory_order_relaxed); }
+
+const double *sinc_table(int32_t limit) { return table_for(limit); }
+
 }  // namespace zel
 
 extern "C" {
