@@ -5,7 +5,6 @@
 // double-point forms.  Coordinates are range-tested as doubles before any
 // conversion to an index, so NaN, infinities and huge values are simply
 // outside.
-#include <bit>
 #include <cmath>
 #include <type_traits>
 
@@ -108,22 +107,11 @@ bool near_grid(const SampleGrid &g, const double *p) {
     return true;
 }
 
-// w0 * w1 * v, or +0.0 when a weight is 0: the general walk passes over a
-// neighbour of weight 0, and an infinite sample times 0 would be NaN.  The
-// product is formed anyway and masked, without a branch.
-inline double masked_term(double v, double w0, double w1) {
-    const double term = v * w0 * w1;
-    const uint64_t keep = uint64_t{0} - static_cast<uint64_t>((w0 != 0.0) & (w1 != 0.0));
-    return std::bit_cast<double>(std::bit_cast<uint64_t>(term) & keep);
-}
-
 // Trilinear with all eight neighbours inside (every coordinate in
 // [0, size - 1)), read straight from the record without range tests: the
 // renderer's hot path.  The terms are added in the order of the general
 // walk below; a term of weight 0, left out there, adds +0.0 here, which
 // leaves the sum unchanged (it starts at +0.0, so it is never -0.0).
-// Floating-point samples of weight 0 are masked out, since an infinity
-// times 0 would be NaN.
 template <class Tag>
 inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double z) {
     constexpr int kBands = Tag::bands;
@@ -139,15 +127,21 @@ inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double
     const int64_t y0 = v.YTable[j], y1 = v.YTable[j + 1];
     const int64_t rows[4] = {z0 + y0 + i, z0 + y1 + i, z1 + y0 + i, z1 + y1 + i};
     const double wzy[4] = {wz0 * wy0, wz0 * wy1, wz1 * wy0, wz1 * wy1};
+    // A weight of 0 leaves the term out for floating samples.  When no axis
+    // weight is 0, as for almost every point, the plain sum is the same: a
+    // nonzero weight here is at least 2^-53, so no product of them is 0.
+    const bool all_weighted = wx0 != 0.0 && wx1 != 0.0 && wy0 != 0.0 && wy1 != 0.0 &&
+                              wz0 != 0.0 && wz1 != 0.0;
+    const bool mask = Tag::is_floating && !all_weighted;
     double sum[kBands] = {};
     for (int b = 0; b < kBands; ++b) {
         const auto *plane = e + int64_t{b} * v.VoxelsPerVolume;
         for (int r = 0; r < 4; ++r) {
             const double v0 = load(plane[rows[r]]);
             const double v1 = load(plane[rows[r] + 1]);
-            if constexpr (Tag::is_floating) {
-                sum[b] += masked_term(v0, wzy[r], wx0);
-                sum[b] += masked_term(v1, wzy[r], wx1);
+            if (mask) [[unlikely]] {
+                sum[b] += wzy[r] != 0.0 && wx0 != 0.0 ? v0 * wzy[r] * wx0 : 0.0;
+                sum[b] += wzy[r] != 0.0 && wx1 != 0.0 ? v1 * wzy[r] * wx1 : 0.0;
             } else {
                 sum[b] += v0 * wzy[r] * wx0;
                 sum[b] += v1 * wzy[r] * wx1;
