@@ -63,7 +63,9 @@ namespace error_state {
 std::atomic<int32_t> number{0};
 std::atomic<const char *> message{nullptr};
 
-void reset() { ZEL_SetError(ZEL_NO_ERROR, kNoError); }
+void reset() {
+    ZEL_SetError(ZEL_NO_ERROR, kNoError);
+}
 
 double reset_then(double value) {
     reset();
@@ -79,7 +81,9 @@ const char *error_message(int32_t number) {
     return "";
 }
 
-void set_error(int32_t number) { ZEL_SetError(number, error_message(number)); }
+void set_error(int32_t number) {
+    ZEL_SetError(number, error_message(number));
+}
 
 }  // namespace zel
 

@@ -82,9 +82,8 @@ inline double nearest(const Record &r, double x, double y, double z, int32_t *in
     *inside = 1;
     const int64_t offset = row_offset(r, j, k) + i;
     double result = 0.0;
-    if (!dispatch<kRealTypes>(r.DataType, [&](auto tag) {
-            result = record_sample_at<decltype(tag)>(r, offset);
-        })) {
+    if (!dispatch<kRealTypes>(
+            r.DataType, [&](auto tag) { result = record_sample_at<decltype(tag)>(r, offset); })) {
         return fail(ZEL_ILLEGAL_DATATYPE);
     }
     return clear_error_and_return(result);
@@ -130,8 +129,8 @@ inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double
     // A weight of 0 leaves the term out for floating samples.  When no axis
     // weight is 0, as for almost every point, the plain sum is the same: a
     // nonzero weight here is at least 2^-53, so no product of them is 0.
-    const bool all_weighted = wx0 != 0.0 && wx1 != 0.0 && wy0 != 0.0 && wy1 != 0.0 &&
-                              wz0 != 0.0 && wz1 != 0.0;
+    const bool all_weighted =
+        wx0 != 0.0 && wx1 != 0.0 && wy0 != 0.0 && wy1 != 0.0 && wz0 != 0.0 && wz1 != 0.0;
     const bool mask = Tag::is_floating && !all_weighted;
     double sum[kBands] = {};
     for (int b = 0; b < kBands; ++b) {

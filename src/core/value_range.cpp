@@ -71,9 +71,9 @@ ValueRange scan_value_range(const T *p, int64_t count) {
     return scan_range_baseline(p, count);
 }
 
-#define ZEL_SCAN_INSTANCES(T)                                              \
-    template ValueRange scan_value_range<T>(const T *, int64_t);           \
-    template ValueRange scan_range_baseline<T>(const T *, int64_t);        \
+#define ZEL_SCAN_INSTANCES(T)                                       \
+    template ValueRange scan_value_range<T>(const T *, int64_t);    \
+    template ValueRange scan_range_baseline<T>(const T *, int64_t); \
     template ValueRange scan_range_avx2<T>(const T *, int64_t);
 ZEL_SCAN_INSTANCES(uint8_t)
 ZEL_SCAN_INSTANCES(int8_t)
