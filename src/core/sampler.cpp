@@ -129,8 +129,9 @@ inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double
     // A weight of 0 leaves the term out for floating samples.  When no axis
     // weight is 0, as for almost every point, the plain sum is the same: a
     // nonzero weight here is at least 2^-53, so no product of them is 0.
+    // The weights lie in [0, 1] (never NaN), so "not 0" is "above 0".
     const bool all_weighted =
-        wx0 != 0.0 && wx1 != 0.0 && wy0 != 0.0 && wy1 != 0.0 && wz0 != 0.0 && wz1 != 0.0;
+        (wx0 > 0.0) & (wx1 > 0.0) & (wy0 > 0.0) & (wy1 > 0.0) & (wz0 > 0.0) & (wz1 > 0.0);
     const bool mask = Tag::is_floating && !all_weighted;
     double sum[kBands] = {};
     for (int b = 0; b < kBands; ++b) {
@@ -332,8 +333,10 @@ template <class Record>
 // The trilinear sampler: the interior kernel of the record's type where all
 // eight neighbours are inside, else the general walk.
 inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, int32_t *inside) {
-    if (x >= 0.0 && y >= 0.0 && z >= 0.0 && x < v.Width - 1.0 && y < v.Height - 1.0 &&
-        z < v.Depth - 1.0) {
+    // One branch for the six tests (NaN fails them all).
+    const bool interior = (x >= 0.0) & (y >= 0.0) & (z >= 0.0) & (x < v.Width - 1.0) &
+                          (y < v.Height - 1.0) & (z < v.Depth - 1.0);
+    if (interior) {
         double result = 0.0;
         if (dispatch<kRealTypes>(v.DataType, [&](auto tag) {
                 result = trilinear_interior<decltype(tag)>(v, x, y, z);
@@ -348,7 +351,8 @@ inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, in
 // The bilinear sampler: the interior kernel where all four neighbours are
 // inside, else the general walk.
 inline double linear_pixel(const ZEL_Image &im, double x, double y, int32_t *inside) {
-    if (x >= 0.0 && y >= 0.0 && x < im.Width - 1.0 && y < im.Height - 1.0) {
+    const bool interior = (x >= 0.0) & (y >= 0.0) & (x < im.Width - 1.0) & (y < im.Height - 1.0);
+    if (interior) {
         double result = 0.0;
         if (dispatch<kRealTypes>(im.DataType, [&](auto tag) {
                 result = bilinear_interior<decltype(tag)>(im, x, y);
