@@ -1,10 +1,13 @@
 // Nearest-neighbour and linear samplers of images and volumes.
 //
-// Each sampler reaches its typed body through one dispatch per call.  The
-// float-point exports widen the point exactly and share the body of the
-// double-point forms.  Coordinates are range-tested as doubles before any
-// conversion to an index, so NaN, infinities and huge values are simply
-// outside.
+// Each sampler reaches its typed body through one dispatch per call; the
+// linear samplers reach an interior kernel where every neighbour is inside
+// and the general walk (out of line) elsewhere, and the interior kernels
+// give the walk's result bit for bit.  The float-point exports widen the
+// point exactly and share the bodies of the double-point forms, the
+// coordinates passed as values.  Coordinates are range-tested as doubles
+// before any conversion to an index, so NaN, infinities and huge values are
+// simply outside.  The last error is reset as each sampler's last step.
 #include <cmath>
 #include <type_traits>
 
@@ -44,7 +47,8 @@ inline int64_t row_offset(const ZEL_Volume &v, int32_t j, int32_t k) {
     return (v.ZTable ? static_cast<int64_t>(v.ZTable[k]) : 0) + v.YTable[j];
 }
 
-// The sample at an element offset of a record, read as sample_at reads it.
+// The sample at an element offset of a record: one value, or the packed
+// colour of the three planes.
 template <class Tag, class Record>
 inline double record_sample_at(const Record &r, int64_t offset) {
     const auto *e = elements<Tag>(r.Mem);
