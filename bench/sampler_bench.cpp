@@ -6,7 +6,10 @@
 //   - a minimal inline kernel with an inside test, doing the same arithmetic
 //     straight from the buffer (no null or type checks, no dispatch);
 //   - ITK's interpolator of the same kind on the same buffer, when ITK was
-//     found at build time.
+//     found at build time;
+//   - for nearest and linear, the floor of one exported call per sample (a
+//     call that does nothing), for information: the library's time over it
+//     and ITK's, which pays no call.
 //
 // Checks: every sum is finite and every run of a case gives the same sum.
 // The library and the inline kernel compute the same values, so their sums
@@ -142,6 +145,16 @@ double library_sum(const Record *record, const std::vector<float> &p) {
     for (size_t i = 0; i < n; ++i)
         s += F(record, &q[i], &inside);
     bench::keep(inside);
+    return s;
+}
+
+// The floor of one exported call per sample: a library call that does no
+// work (ZEL_GetErrorNumber) and the point's first coordinate, summed.  An
+// interpolator inlined into the host's loop pays no call at all.
+double call_floor(const std::vector<float> &p, size_t dims) {
+    double s = 0.0;
+    for (size_t i = 0; i < p.size(); i += dims)
+        s += ZEL_GetErrorNumber() + p[i];
     return s;
 }
 
@@ -433,6 +446,8 @@ void run_method(bench::Report &report, const Data &d, Method m, const Sizes &sz)
             g.add("library", [&] { return e.image(d.image, p); });
         }
         g.add("inline", [&] { return inline_for(m, d, p); });
+        const bool cheap = m == Method::kNearest || m == Method::kLinear;
+        if (cheap) g.add("call", [&] { return call_floor(p, static_cast<size_t>(d.dims)); });
 #ifdef ZEL_BENCH_ITK
         g.add("ITK", [&] { return itk->sum(p.data(), count); });
 #endif
@@ -445,6 +460,11 @@ void run_method(bench::Report &report, const Data &d, Method m, const Sizes &sz)
         report.ratio(g, "library", "ITK", bench::RatioKind::kTime, 1.0);
         const bool linear_sorted = m == Method::kLinear && order == 1;
         report.ratio(g, "library", "inline", bench::RatioKind::kTime, linear_sorted ? 1.5 : -1);
+        if (cheap) {
+            report.check_finite(g, "call");
+            report.ratio(g, "library", "call", bench::RatioKind::kTime, -1);
+            report.ratio(g, "ITK", "call", bench::RatioKind::kTime, -1);
+        }
     }
     // The same points in another order: the same sum up to rounding.
     report.check(std::fabs(library_results[0] - library_results[1]) <=

@@ -6,6 +6,11 @@
 #include <cstdio>
 
 namespace zel {
+namespace error_state {
+
+const char kNoError[] = "No Error";
+
+}  // namespace error_state
 namespace {
 
 struct ErrorEntry {
@@ -14,7 +19,7 @@ struct ErrorEntry {
 };
 
 constexpr ErrorEntry kErrorTable[] = {
-    {0, "No Error"},
+    {0, error_state::kNoError},
     {1, "Malloc Failed"},
     {4, "Illegal DataType"},
     {5, "Illegal Parameter"},
@@ -51,10 +56,23 @@ constexpr ErrorEntry kErrorTable[] = {
     {2205, "Colormap Write Error"},
 };
 
-std::atomic<int32_t> g_error_number{0};
-std::atomic<const char *> g_error_message{nullptr};
-
 }  // namespace
+
+namespace error_state {
+
+std::atomic<int32_t> number{0};
+std::atomic<const char *> message{nullptr};
+
+void reset() {
+    ZEL_SetError(ZEL_NO_ERROR, kNoError);
+}
+
+double reset_then(double value) {
+    reset();
+    return value;
+}
+
+}  // namespace error_state
 
 const char *error_message(int32_t number) {
     for (const ErrorEntry &e : kErrorTable) {
@@ -63,19 +81,8 @@ const char *error_message(int32_t number) {
     return "";
 }
 
-void set_error(int32_t number) { ZEL_SetError(number, error_message(number)); }
-
-void clear_error() {
-    // The samplers clear the error once a sample, from every worker thread
-    // of a rendering: storing only when the error is not already clear keeps
-    // its cache line shared instead of moving it between cores each sample.
-    static_assert(kErrorTable[0].number == ZEL_NO_ERROR);
-    const char *const no_error = kErrorTable[0].message;
-    if (g_error_number.load(std::memory_order_relaxed) == ZEL_NO_ERROR &&
-        g_error_message.load(std::memory_order_relaxed) == no_error) {
-        return;
-    }
-    ZEL_SetError(ZEL_NO_ERROR, no_error);
+void set_error(int32_t number) {
+    ZEL_SetError(number, error_message(number));
 }
 
 }  // namespace zel
@@ -83,25 +90,25 @@ void clear_error() {
 extern "C" {
 
 ZEL_API const char *ZEL_SetError(int32_t number, const char *message) {
-    zel::g_error_number.store(number, std::memory_order_relaxed);
-    zel::g_error_message.store(message, std::memory_order_relaxed);
+    zel::error_state::number.store(number, std::memory_order_relaxed);
+    zel::error_state::message.store(message, std::memory_order_relaxed);
     return message;
 }
 
 ZEL_API int32_t ZEL_GetErrorNumber(void) {
-    return zel::g_error_number.load(std::memory_order_relaxed);
+    return zel::error_state::number.load(std::memory_order_relaxed);
 }
 
 ZEL_API const char *ZEL_GetErrorMessage(void) {
-    const char *message = zel::g_error_message.load(std::memory_order_relaxed);
+    const char *message = zel::error_state::message.load(std::memory_order_relaxed);
     return message ? message : "";
 }
 
 ZEL_API int32_t ZEL_Error(const char *prefix) {
-    const char *message = zel::g_error_message.load(std::memory_order_relaxed);
+    const char *message = zel::error_state::message.load(std::memory_order_relaxed);
     if (!message || !*message) {
         message = "NULL";
-        zel::g_error_message.store(message, std::memory_order_relaxed);
+        zel::error_state::message.store(message, std::memory_order_relaxed);
     }
     if (prefix && *prefix) {
         std::fprintf(stderr, "%s:%s\n", prefix, message);

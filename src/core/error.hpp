@@ -1,6 +1,7 @@
 // The last error and the one table of error numbers and messages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "zel/zel.h"
@@ -27,8 +28,37 @@ inline Failure fail(int32_t number) {
     return {};
 }
 
-// Resets the last error to 0 "No Error" (the samplers do so once a sample,
-// so it is kept to two stores).
-void clear_error();
+// The last error itself (error.cpp); read here only by clear_error.  Hidden,
+// so that the inline test addresses them directly.
+namespace error_state {
+[[gnu::visibility("hidden")]] extern std::atomic<int32_t> number;
+[[gnu::visibility("hidden")]] extern std::atomic<const char *> message;
+[[gnu::visibility("hidden")]] extern const char kNoError[];  // the message of 0, "No Error"
+// The stores of clear_error, kept out of line and out of the callers' hot
+// paths.
+[[gnu::cold]] void reset();
+[[gnu::cold]] double reset_then(double value);
+}  // namespace error_state
+
+// True when the last error is already 0 "No Error".
+inline bool error_is_clear() {
+    return error_state::number.load(std::memory_order_relaxed) == ZEL_NO_ERROR &&
+           error_state::message.load(std::memory_order_relaxed) == error_state::kNoError;
+}
+
+// Resets the last error to 0 "No Error".  The samplers do so once a sample,
+// from every worker thread of a rendering: storing only when the error is
+// not already clear keeps its cache line shared instead of moving it between
+// cores each sample, and the common case is two loads and compares.
+inline void clear_error() {
+    if (!error_is_clear()) error_state::reset();
+}
+
+// Resets the last error and returns `value`: a sampler's last step, so that
+// the store (rarely needed) is a tail call and the sampler stays a leaf.
+inline double clear_error_and_return(double value) {
+    if (error_is_clear()) return value;
+    return error_state::reset_then(value);
+}
 
 }  // namespace zel

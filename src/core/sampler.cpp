@@ -1,11 +1,15 @@
 // Nearest-neighbour and linear samplers of images and volumes.
 //
-// Each sampler reaches its typed body through one dispatch per call.  The
-// float-point exports widen the point exactly and share the body of the
-// double-point forms.  Coordinates are range-tested as doubles before any
-// conversion to an index, so NaN, infinities and huge values are simply
-// outside.
+// Each sampler reaches its typed body through one dispatch per call; the
+// linear samplers reach an interior kernel where every neighbour is inside
+// and the general walk (out of line) elsewhere, and the interior kernels
+// give the walk's result bit for bit.  The float-point exports widen the
+// point exactly and share the bodies of the double-point forms, the
+// coordinates passed as values.  Coordinates are range-tested as doubles
+// before any conversion to an index, so NaN, infinities and huge values are
+// simply outside.  The last error is reset as each sampler's last step.
 #include <cmath>
+#include <type_traits>
 
 #include "core/error.hpp"
 #include "core/pixel.hpp"
@@ -15,16 +19,12 @@
 namespace zel {
 namespace {
 
-// The sample at an element offset: one value, or the packed colour of the
-// three planes.
-template <class Tag>
-inline double sample_at(const SampleGrid &g, int64_t offset) {
-    const auto *e = elements<Tag>(g.mem);
-    if constexpr (Tag::is_color) {
-        return pack_color(e[offset], e[offset + g.plane], e[offset + 2 * g.plane]);
-    } else {
-        return load(e[offset]);
-    }
+// The distance between colour planes, in elements.
+inline int64_t plane_of(const ZEL_Image &im) {
+    return im.PixelsPerImage;
+}
+inline int64_t plane_of(const ZEL_Volume &v) {
+    return v.VoxelsPerVolume;
 }
 
 // The value of the band sums of a linear sample: the one sum, or the colour
@@ -38,31 +38,59 @@ inline double sum_value(const double *sum) {
     }
 }
 
-// The index on each axis is the coordinate plus 0.5, truncated toward zero.
-template <int Dims>
-double nearest(const SampleGrid &g, const double *p, int32_t *inside) {
-    clear_error();
-    int32_t index[3] = {0, 0, 0};
-    for (int a = 0; a < Dims; ++a) {
-        // trunc(t) >= 0 exactly when t > -1, and t < size keeps the
-        // conversion in range (NaN fails both).  The index is still tested
-        // against the size: an axis of size 0 has no index, not even 0.
-        const double t = p[a] + 0.5;
-        const bool in_range = t > -1.0 && t < g.size[a];
-        index[a] = in_range ? static_cast<int32_t>(t) : 0;
-        if (!in_range || index[a] >= g.size[a]) {
-            *inside = 0;
-            return 0.0;
-        }
+// The offset of row j of slice k (the slice table of a volume; an image has
+// one slice), as the view's row() addresses it.
+inline int64_t row_offset(const ZEL_Image &im, int32_t j, int32_t) {
+    return im.YTable[j];
+}
+inline int64_t row_offset(const ZEL_Volume &v, int32_t j, int32_t k) {
+    return (v.ZTable ? static_cast<int64_t>(v.ZTable[k]) : 0) + v.YTable[j];
+}
+
+// The sample at an element offset of a record: one value, or the packed
+// colour of the three planes.
+template <class Tag, class Record>
+inline double record_sample_at(const Record &r, int64_t offset) {
+    const auto *e = elements<Tag>(r.Mem);
+    if constexpr (Tag::is_color) {
+        const int64_t plane = plane_of(r);
+        return pack_color(e[offset], e[offset + plane], e[offset + 2 * plane]);
+    } else {
+        return load(e[offset]);
+    }
+}
+
+// The nearest index on one axis: the coordinate plus 0.5, truncated toward
+// zero.  trunc(t) >= 0 exactly when t > -1, and t < size keeps the
+// conversion in range (NaN fails both).  The index is still tested against
+// the size: an axis of size 0 has no index, not even 0.
+inline bool nearest_index(double p, int32_t size, int32_t &index) {
+    const double t = p + 0.5;
+    if (!(t > -1.0 && t < size)) return false;
+    index = static_cast<int32_t>(t);
+    return index < size;
+}
+
+// Nearest neighbour of an image (z unused) or a volume, the coordinates
+// already widened to double.
+template <class Record>
+inline double nearest(const Record &r, double x, double y, double z, int32_t *inside) {
+    constexpr bool kVolume = std::is_same_v<Record, ZEL_Volume>;
+    int32_t i = 0, j = 0, k = 0;
+    bool in = nearest_index(x, r.Width, i) && nearest_index(y, r.Height, j);
+    if constexpr (kVolume) in = in && nearest_index(z, r.Depth, k);
+    if (!in) {
+        *inside = 0;
+        return clear_error_and_return(0.0);
     }
     *inside = 1;
-    const int64_t offset = g.row(index[1], index[2]) + index[0];
+    const int64_t offset = row_offset(r, j, k) + i;
     double result = 0.0;
-    if (!dispatch<kRealTypes>(g.type,
-                              [&](auto tag) { result = sample_at<decltype(tag)>(g, offset); })) {
+    if (!dispatch<kRealTypes>(
+            r.DataType, [&](auto tag) { result = record_sample_at<decltype(tag)>(r, offset); })) {
         return fail(ZEL_ILLEGAL_DATATYPE);
     }
-    return result;
+    return clear_error_and_return(result);
 }
 
 // The two neighbours of each axis and their weights.
@@ -87,30 +115,35 @@ bool near_grid(const SampleGrid &g, const double *p) {
 // renderer's hot path.  The terms are added in the order of the general
 // walk below; a term of weight 0, left out there, adds +0.0 here, which
 // leaves the sum unchanged (it starts at +0.0, so it is never -0.0).
-// Floating-point samples of weight 0 are not multiplied, since an infinity
-// times 0 would be NaN.
 template <class Tag>
-inline double trilinear_interior(const ZEL_Volume &v, const double *p) {
+inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double z) {
     constexpr int kBands = Tag::bands;
     const auto *e = elements<Tag>(v.Mem);
     // The coordinates are not negative here, so truncation is the floor.
-    const auto i = static_cast<int32_t>(p[0]);
-    const auto j = static_cast<int32_t>(p[1]);
-    const auto k = static_cast<int32_t>(p[2]);
-    const double wx0 = (i + 1.0) - p[0], wx1 = 1.0 - wx0;
-    const double wy0 = (j + 1.0) - p[1], wy1 = 1.0 - wy0;
-    const double wz0 = (k + 1.0) - p[2], wz1 = 1.0 - wz0;
+    const auto i = static_cast<int32_t>(x);
+    const auto j = static_cast<int32_t>(y);
+    const auto k = static_cast<int32_t>(z);
+    const double wx0 = (i + 1.0) - x, wx1 = 1.0 - wx0;
+    const double wy0 = (j + 1.0) - y, wy1 = 1.0 - wy0;
+    const double wz0 = (k + 1.0) - z, wz1 = 1.0 - wz0;
     const int64_t z0 = v.ZTable[k], z1 = v.ZTable[k + 1];
     const int64_t y0 = v.YTable[j], y1 = v.YTable[j + 1];
     const int64_t rows[4] = {z0 + y0 + i, z0 + y1 + i, z1 + y0 + i, z1 + y1 + i};
     const double wzy[4] = {wz0 * wy0, wz0 * wy1, wz1 * wy0, wz1 * wy1};
+    // A weight of 0 leaves the term out for floating samples.  When no axis
+    // weight is 0, as for almost every point, the plain sum is the same: a
+    // nonzero weight here is at least 2^-53, so no product of them is 0.
+    // The weights lie in [0, 1] (never NaN), so "not 0" is "above 0".
+    const bool all_weighted =
+        (wx0 > 0.0) & (wx1 > 0.0) & (wy0 > 0.0) & (wy1 > 0.0) & (wz0 > 0.0) & (wz1 > 0.0);
+    const bool mask = Tag::is_floating && !all_weighted;
     double sum[kBands] = {};
     for (int b = 0; b < kBands; ++b) {
         const auto *plane = e + int64_t{b} * v.VoxelsPerVolume;
         for (int r = 0; r < 4; ++r) {
             const double v0 = load(plane[rows[r]]);
             const double v1 = load(plane[rows[r] + 1]);
-            if constexpr (Tag::is_floating) {
+            if (mask) [[unlikely]] {
                 sum[b] += wzy[r] != 0.0 && wx0 != 0.0 ? v0 * wzy[r] * wx0 : 0.0;
                 sum[b] += wzy[r] != 0.0 && wx1 != 0.0 ? v1 * wzy[r] * wx1 : 0.0;
             } else {
@@ -118,6 +151,31 @@ inline double trilinear_interior(const ZEL_Volume &v, const double *p) {
                 sum[b] += v1 * wzy[r] * wx1;
             }
         }
+    }
+    return sum_value<Tag>(sum);
+}
+
+// Bilinear with all four neighbours inside (0 <= x < width - 1 and
+// 0 <= y < height - 1): the general walk's terms in its order, each
+// multiplied whatever its weight, as the walk does for images.
+template <class Tag>
+inline double bilinear_interior(const ZEL_Image &im, double x, double y) {
+    constexpr int kBands = Tag::bands;
+    const auto *e = elements<Tag>(im.Mem);
+    const auto i = static_cast<int32_t>(x);
+    const auto j = static_cast<int32_t>(y);
+    const double fx = i, fy = j;
+    const double wx0 = (fx + 1.0) - x, wx1 = x - fx;
+    const double wy0 = (fy + 1.0) - y, wy1 = y - fy;
+    const int64_t r0 = int64_t{im.YTable[j]} + i;
+    const int64_t r1 = int64_t{im.YTable[j + 1]} + i;
+    double sum[kBands] = {};
+    for (int b = 0; b < kBands; ++b) {
+        const int64_t band = b * int64_t{im.PixelsPerImage};
+        sum[b] += load(e[r0 + band]) * wy0 * wx0;
+        sum[b] += load(e[r0 + 1 + band]) * wy0 * wx1;
+        sum[b] += load(e[r1 + band]) * wy1 * wx0;
+        sum[b] += load(e[r1 + 1 + band]) * wy1 * wx1;
     }
     return sum_value<Tag>(sum);
 }
@@ -231,14 +289,12 @@ bool would_read(const SampleGrid &g, const LinearTaps &t, bool skip_zero) {
     return true;
 }
 
-// The general walk, for positions near or beyond the border (kept out of
-// line, so that the interior path stays small).
+// The general walk, for positions near or beyond the border.
 template <int Dims>
-[[gnu::noinline]] double linear(const SampleGrid &g, const double *p, int32_t *inside) {
-    clear_error();
+double linear(const SampleGrid &g, const double *p, int32_t *inside) {
     if (!near_grid<Dims>(g, p)) {
         *inside = 0;
-        return 0.0;
+        return clear_error_and_return(0.0);
     }
     LinearTaps t{};
     for (int a = 0; a < Dims; ++a) {
@@ -260,79 +316,124 @@ template <int Dims>
             result = bilinear_typed<decltype(tag)>(g, t, inside);
         }
     });
-    if (typed) return result;
+    if (typed) return clear_error_and_return(result);
     // Complex or not a data type: the flag tells the position as for any
     // type, and the error comes only when a sample would be read.
     *inside = linear_inside<Dims>(g, t, Dims == 3) ? 1 : 0;
     if (would_read<Dims>(g, t, Dims == 3)) return fail(ZEL_ILLEGAL_DATATYPE);
-    return 0.0;
+    return clear_error_and_return(0.0);
+}
+
+// The walk from coordinates in registers, kept out of line so that the
+// interior paths stay small leaves.
+template <class Record>
+[[gnu::noinline]] double linear_border(const Record &r, double x, double y, double z,
+                                       int32_t *inside) {
+    constexpr int kDims = std::is_same_v<Record, ZEL_Volume> ? 3 : 2;
+    const double p[3] = {x, y, z};
+    return linear<kDims>(grid_of(r), p, inside);
+}
+
+// The trilinear sampler: the interior kernel of the record's type where all
+// eight neighbours are inside, else the general walk.
+inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, int32_t *inside) {
+    // One branch for the six tests (NaN fails them all).
+    const bool interior = (x >= 0.0) & (y >= 0.0) & (z >= 0.0) & (x < v.Width - 1.0) &
+                          (y < v.Height - 1.0) & (z < v.Depth - 1.0);
+    if (interior) {
+        double result = 0.0;
+        if (dispatch<kRealTypes>(v.DataType, [&](auto tag) {
+                result = trilinear_interior<decltype(tag)>(v, x, y, z);
+            })) {
+            *inside = 1;
+            return clear_error_and_return(result);
+        }
+    }
+    return linear_border(v, x, y, z, inside);
+}
+
+// The bilinear sampler: the interior kernel where all four neighbours are
+// inside, else the general walk.
+inline double linear_pixel(const ZEL_Image &im, double x, double y, int32_t *inside) {
+    const bool interior = (x >= 0.0) & (y >= 0.0) & (x < im.Width - 1.0) & (y < im.Height - 1.0);
+    if (interior) {
+        double result = 0.0;
+        if (dispatch<kRealTypes>(im.DataType, [&](auto tag) {
+                result = bilinear_interior<decltype(tag)>(im, x, y);
+            })) {
+            *inside = 1;
+            return clear_error_and_return(result);
+        }
+    }
+    return linear_border(im, x, y, 0.0, inside);
 }
 
 }  // namespace
 
-// Flattened: the typed interior kernels are inlined into the one switch.
 [[gnu::flatten]] double linear_sample(const ZEL_Volume &volume, const double point[3],
                                       int32_t *inside) {
-    const double *p = point;
-    if (p[0] >= 0.0 && p[1] >= 0.0 && p[2] >= 0.0 && p[0] < volume.Width - 1.0 &&
-        p[1] < volume.Height - 1.0 && p[2] < volume.Depth - 1.0) {
-        double result = 0.0;
-        if (dispatch<kRealTypes>(volume.DataType, [&](auto tag) {
-                result = trilinear_interior<decltype(tag)>(volume, p);
-            })) {
-            clear_error();
-            *inside = 1;
-            return result;
-        }
-    }
+    return linear_voxel(volume, point[0], point[1], point[2], inside);
+}
+
+[[gnu::flatten]] double linear_sample(const ZEL_Image &image, const double point[3],
+                                      int32_t *inside) {
+    return linear_pixel(image, point[0], point[1], inside);
+}
+
+double linear_walk(const ZEL_Volume &volume, const double point[3], int32_t *inside) {
     return linear<3>(grid_of(volume), point, inside);
 }
 
-double linear_sample(const ZEL_Image &image, const double point[3], int32_t *inside) {
+double linear_walk(const ZEL_Image &image, const double point[3], int32_t *inside) {
     return linear<2>(grid_of(image), point, inside);
+}
+
+double refused_sample(int32_t *inside) {
+    if (inside) *inside = 0;
+    set_error(ZEL_ILLEGAL_PARAMETER);
+    return 0.0;
 }
 
 }  // namespace zel
 
 extern "C" {
 
-double zel_NearestNeighborVoxelD(const ZEL_Volume *volume, const double point[3], int32_t *inside) {
-    if (zel::refuse_null(volume, point, inside)) return 0.0;
-    return zel::nearest<3>(zel::grid_of(*volume), point, inside);
+[[gnu::flatten]] double zel_NearestNeighborVoxelD(const ZEL_Volume *volume, const double point[3],
+                                                  int32_t *inside) {
+    if (!volume || !point || !inside) return zel::refused_sample(inside);
+    return zel::nearest(*volume, point[0], point[1], point[2], inside);
 }
 
 [[gnu::flatten]] double zel_InterpolatedVoxelD(const ZEL_Volume *volume, const double point[3],
                                                int32_t *inside) {
-    if (zel::refuse_null(volume, point, inside)) return 0.0;
-    return zel::linear_sample(*volume, point, inside);
+    if (!volume || !point || !inside) return zel::refused_sample(inside);
+    return zel::linear_voxel(*volume, point[0], point[1], point[2], inside);
 }
 
-ZEL_API double ZEL_NearestNeighborVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
-                                        int32_t *inside) {
-    if (zel::refuse_null(volume, point, inside)) return 0.0;
-    const double p[3] = {point->X, point->Y, point->Z};
-    return zel::nearest<3>(zel::grid_of(*volume), p, inside);
+[[gnu::flatten]] ZEL_API double ZEL_NearestNeighborVoxel(const ZEL_Volume *volume,
+                                                         const ZEL_FPoint3 *point,
+                                                         int32_t *inside) {
+    if (!volume || !point || !inside) return zel::refused_sample(inside);
+    return zel::nearest(*volume, point->X, point->Y, point->Z, inside);
 }
 
-ZEL_API double ZEL_InterpolatedVoxel(const ZEL_Volume *volume, const ZEL_FPoint3 *point,
-                                     int32_t *inside) {
-    if (zel::refuse_null(volume, point, inside)) return 0.0;
-    const double p[3] = {point->X, point->Y, point->Z};
-    return zel::linear_sample(*volume, p, inside);
+[[gnu::flatten]] ZEL_API double ZEL_InterpolatedVoxel(const ZEL_Volume *volume,
+                                                      const ZEL_FPoint3 *point, int32_t *inside) {
+    if (!volume || !point || !inside) return zel::refused_sample(inside);
+    return zel::linear_voxel(*volume, point->X, point->Y, point->Z, inside);
 }
 
-ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
-                                        int32_t *inside) {
-    if (zel::refuse_null(image, point, inside)) return 0.0;
-    const double p[3] = {point->X, point->Y, 0.0};
-    return zel::nearest<2>(zel::grid_of(*image), p, inside);
+[[gnu::flatten]] ZEL_API double ZEL_NearestNeighborPixel(const ZEL_Image *image,
+                                                         const ZEL_FPoint2 *point,
+                                                         int32_t *inside) {
+    if (!image || !point || !inside) return zel::refused_sample(inside);
+    return zel::nearest(*image, point->X, point->Y, 0.0, inside);
 }
 
-ZEL_API double ZEL_InterpolatedPixel(const ZEL_Image *image, const ZEL_FPoint2 *point,
-                                     int32_t *inside) {
-    if (zel::refuse_null(image, point, inside)) return 0.0;
-    const double p[3] = {point->X, point->Y, 0.0};
-    return zel::linear_sample(*image, p, inside);
+[[gnu::flatten]] ZEL_API double ZEL_InterpolatedPixel(const ZEL_Image *image,
+                                                      const ZEL_FPoint2 *point, int32_t *inside) {
+    if (!image || !point || !inside) return zel::refused_sample(inside);
+    return zel::linear_pixel(*image, point->X, point->Y, inside);
 }
 
 }  // extern "C"

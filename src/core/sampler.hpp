@@ -42,16 +42,23 @@ inline SampleGrid grid_of(const ZEL_Image &im) {
 
 // Null arguments are refused with 5 "Illegal Parameter" (flag 0 where there
 // is a flag to write).
+// refused_sample is the refusal itself, kept out of the samplers' hot paths:
+//   if (!record || !point || !inside) return zel::refused_sample(inside);
+[[gnu::cold, gnu::noinline]] double refused_sample(int32_t *inside);
 inline bool refuse_null(const void *record, const void *point, int32_t *inside) {
     if (record && point && inside) return false;
-    if (inside) *inside = 0;
-    set_error(ZEL_ILLEGAL_PARAMETER);
+    refused_sample(inside);
     return true;
 }
 
 // The linear fallback of the cubic and sinc samplers near the border.
 double linear_sample(const ZEL_Volume &volume, const double point[3], int32_t *inside);
 double linear_sample(const ZEL_Image &image, const double point[3], int32_t *inside);
+
+// The linear samplers' general walk alone, without the interior kernels
+// (which must agree with it bit for bit wherever they apply).
+double linear_walk(const ZEL_Volume &volume, const double point[3], int32_t *inside);
+double linear_walk(const ZEL_Image &image, const double point[3], int32_t *inside);
 
 // The main region of the cubic and sinc samplers: every coordinate in
 // [1, size - 1).

@@ -1,10 +1,89 @@
 // The value-range cache keys and the range functions of images and volumes.
 #include "core/value_range.hpp"
 
+#include <cstring>
+#include <type_traits>
+
 #include "core/error.hpp"
 #include "core/info_string.hpp"
 
 namespace zel {
+
+namespace {
+
+// The scan kernel, compiled once for each vector width and instruction set
+// (value_range.inc; it uses kVectorBytes of its namespace).
+namespace scan_baseline {
+constexpr int kVectorBytes = 16;
+#include "core/value_range.inc"
+}  // namespace scan_baseline
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace scan_avx2 {
+constexpr int kVectorBytes = 32;
+#include "core/value_range.inc"
+}  // namespace scan_avx2
+#pragma GCC pop_options
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr bool kX86 = true;
+#else
+constexpr bool kX86 = false;
+#endif
+
+}  // namespace
+
+template <class T>
+ValueRange scan_range_baseline(const T *p, int64_t count) {
+    return scan_baseline::scan(p, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class T>
+ValueRange scan_range_avx2(const T *p, int64_t count) {
+    return scan_avx2::scan(p, count);
+}
+
+bool scan_avx2_available() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+#else
+template <class T>
+ValueRange scan_range_avx2(const T *p, int64_t count) {
+    return scan_baseline::scan(p, count);
+}
+
+bool scan_avx2_available() {
+    return false;
+}
+#endif
+
+template <class T>
+ValueRange scan_value_range(const T *p, int64_t count) {
+    if (kX86 && scan_avx2_available()) return scan_range_avx2(p, count);
+    return scan_range_baseline(p, count);
+}
+
+#define ZEL_SCAN_INSTANCES(T)                                       \
+    template ValueRange scan_value_range<T>(const T *, int64_t);    \
+    template ValueRange scan_range_baseline<T>(const T *, int64_t); \
+    template ValueRange scan_range_avx2<T>(const T *, int64_t);
+ZEL_SCAN_INSTANCES(uint8_t)
+ZEL_SCAN_INSTANCES(int8_t)
+ZEL_SCAN_INSTANCES(uint16_t)
+ZEL_SCAN_INSTANCES(int16_t)
+ZEL_SCAN_INSTANCES(uint32_t)
+ZEL_SCAN_INSTANCES(int32_t)
+ZEL_SCAN_INSTANCES(float)
+ZEL_SCAN_INSTANCES(double)
+#undef ZEL_SCAN_INSTANCES
 
 bool put_value_range(char *&info, double maximum, double minimum) {
     info = ZEL_PutNumericInfo(kMaximumKey, maximum, info);

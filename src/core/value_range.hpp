@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "core/pixel.hpp"
 #include "core/view.hpp"
@@ -49,10 +48,13 @@ int32_t quick_value_range(const ConstRecordView &view, char *&info, double *maxi
 // in the element type's own order: a NaN first element gives NaN for both,
 // later NaNs are passed over, and of equal values the first one stays.
 //
-// The pass keeps one running maximum and minimum per lane over blocks of
-// elements so that the compiler can use vector compares; combining the lanes
-// gives the same values, and only the sign of a zero result can depend on the
-// order, which the final step settles by the first zero in the buffer.
+// The kernels keep running maxima and minima in vector lanes; combining the
+// lanes gives the same values, and only the sign of a zero result can depend
+// on the order, which the final step settles by the first zero in the
+// buffer.  Every kernel gives the same bits.  scan_value_range uses the
+// widest kernel the processor runs (chosen once); the baseline kernel runs on
+// any x86-64, the AVX2 one only where scan_avx2_available() is true.  Defined
+// for the element types of the real data types.
 
 struct ValueRange {
     double maximum;
@@ -60,46 +62,11 @@ struct ValueRange {
 };
 
 template <class T>
-ValueRange scan_value_range(const T *p, int64_t count) {
-    constexpr int64_t kLanes = sizeof(T) >= 4 ? 64 / sizeof(T) : 32;
-    T hi = p[0];
-    T lo = p[0];
-    int64_t i = 1;
-    if (count - i >= kLanes) {
-        T hi_lane[kLanes];
-        T lo_lane[kLanes];
-        for (int64_t l = 0; l < kLanes; ++l)
-            hi_lane[l] = lo_lane[l] = p[0];
-        for (; i + kLanes <= count; i += kLanes) {
-            const T *block = p + i;
-            for (int64_t l = 0; l < kLanes; ++l) {
-                const T v = block[l];
-                hi_lane[l] = v > hi_lane[l] ? v : hi_lane[l];
-                lo_lane[l] = v < lo_lane[l] ? v : lo_lane[l];
-            }
-        }
-        for (int64_t l = 0; l < kLanes; ++l) {
-            hi = hi_lane[l] > hi ? hi_lane[l] : hi;
-            lo = lo_lane[l] < lo ? lo_lane[l] : lo;
-        }
-    }
-    for (; i < count; ++i) {
-        const T v = p[i];
-        hi = v > hi ? v : hi;
-        lo = v < lo ? v : lo;
-    }
-    if constexpr (std::is_floating_point_v<T>) {
-        // Of several equal values the first one stays: for a zero range end
-        // that is the first zero in the buffer, which carries its sign.
-        if (hi == T(0) || lo == T(0)) {
-            int64_t z = 0;
-            while (p[z] != T(0))
-                ++z;
-            if (hi == T(0)) hi = p[z];
-            if (lo == T(0)) lo = p[z];
-        }
-    }
-    return {load(hi), load(lo)};
-}
+ValueRange scan_value_range(const T *p, int64_t count);
+template <class T>
+ValueRange scan_range_baseline(const T *p, int64_t count);
+template <class T>
+ValueRange scan_range_avx2(const T *p, int64_t count);
+bool scan_avx2_available();
 
 }  // namespace zel
