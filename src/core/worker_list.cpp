@@ -14,30 +14,45 @@
 namespace zel {
 namespace {
 
-int32_t g_stored_count = 0;
+// Read and written by any thread that asks for the worker count (the
+// library's own parallel loops ask too), so it is atomic; every thread that
+// works the count out from the environment arrives at the same value.
+std::atomic<int32_t> g_stored_count{0};
 
 Thread *g_workers[kMaxWorkers] = {};
 // Atomic only so that a worker may look at the count while the owner waits.
 std::atomic<int32_t> g_worker_count{0};
 
-// The count to use when the stored count is usable; 0 when it is not.
-int32_t usable_count() {
-    if (g_stored_count > kMaxWorkers) {
-        g_stored_count = kMaxWorkers;
-        return kMaxWorkers;
-    }
-    return g_stored_count > 0 ? g_stored_count : 0;
+// The count to use when `stored` is usable (capped at kMaxWorkers); 0 when
+// it is not.
+int32_t usable_count(int32_t stored) {
+    if (stored > kMaxWorkers) return kMaxWorkers;
+    return stored > 0 ? stored : 0;
 }
 
-// Reads an environment variable with "%d" into the stored count; a text that
-// does not convert leaves the count as it was.  False when the variable is
-// absent.
-bool read_count_from(const char *variable) {
+// Reads an environment variable with "%d" into `stored`; a text that does
+// not convert leaves it as it was.  False when the variable is absent.
+bool read_count_from(const char *variable, int32_t *stored) {
     const char *text = std::getenv(variable);
     if (!text) return false;
     int32_t value = 0;
-    if (parse_int(text, &value)) g_stored_count = value;
+    if (parse_int(text, &value)) *stored = value;
     return true;
+}
+
+// The worker count by the rules of ZEL_NumberOfThreads, from the stored
+// count; `stored` ends as the value to keep.
+int32_t work_out_count(int32_t *stored) {
+    if (const int32_t count = usable_count(*stored)) return count;
+    if (read_count_from("NUMBER_OF_THREADS", stored)) {
+        if (const int32_t count = usable_count(*stored)) return count;
+    }
+    // This platform does not set NUMBER_OF_PROCESSORS on its own; without it
+    // the processors the process may run on are the count.
+    if (!read_count_from("NUMBER_OF_PROCESSORS", stored)) *stored = processor_count();
+    if (const int32_t count = usable_count(*stored)) return count;
+    *stored = 1;
+    return 1;
 }
 
 }  // namespace
@@ -51,17 +66,12 @@ int32_t listed_workers() {
 extern "C" {
 
 ZEL_API int32_t ZEL_NumberOfThreads(int32_t n) {
-    if (n >= 0) zel::g_stored_count = n;
-    if (const int32_t count = zel::usable_count()) return count;
-    if (zel::read_count_from("NUMBER_OF_THREADS")) {
-        if (const int32_t count = zel::usable_count()) return count;
-    }
-    // This platform does not set NUMBER_OF_PROCESSORS on its own; without it
-    // the processors the process may run on are the count.
-    if (!zel::read_count_from("NUMBER_OF_PROCESSORS")) zel::g_stored_count = zel::processor_count();
-    if (const int32_t count = zel::usable_count()) return count;
-    zel::g_stored_count = 1;
-    return 1;
+    int32_t stored = n >= 0 ? n : zel::g_stored_count.load(std::memory_order_relaxed);
+    const int32_t count = zel::work_out_count(&stored);
+    // A count above the cap is kept as the cap.
+    zel::g_stored_count.store(stored > zel::kMaxWorkers ? zel::kMaxWorkers : stored,
+                              std::memory_order_relaxed);
+    return count;
 }
 
 ZEL_API int32_t zel_CreateThread(ZEL_ThreadFunction function, void *argument) {
