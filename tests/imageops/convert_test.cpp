@@ -245,6 +245,26 @@ TEST(Convert, ToOwnTypeCopiesWithTheValueRange) {
     EXPECT_EQ(zel_test::info_value(out->Info, "MinimumDataValue"), 1);
 }
 
+TEST(Convert, ToOwnTypeIntoAReusedOutputDropsTheOutputsOwnRange) {
+    // The reused output's range described its old pixels; the copy carries
+    // only the input's keys, and this input has none.
+    Image in(ZEL_CreateImage(nullptr, 2, 1, ZEL_FLOAT));
+    static_cast<float *>(in->Mem)[0] = 1;
+    static_cast<float *>(in->Mem)[1] = 2;
+    ZEL_Image *target = ZEL_CreateImage(nullptr, 2, 1, ZEL_FLOAT);
+    zel_test::put_range(target, 900, -900);
+    Image out(ZEL_ConvertImage(in.get(), ZEL_FLOAT, target));
+    ASSERT_EQ(out.get(), target);
+    EXPECT_EQ(zel_test::pixels(out.get()), (std::vector<double>{1, 2}));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MinimumDataValue"));
+    zel_test::put_range(in.get(), 2, 1);
+    out.reset(ZEL_ConvertImage(in.get(), ZEL_FLOAT, out.release()));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 2);
+    EXPECT_EQ(zel_test::info_value(out->Info, "MinimumDataValue"), 1);
+}
+
 TEST(Convert, OtherTypeDropsTheValueRangeAndKeepsInfoAndColormap) {
     Image in = zel_test::make_image(2, 1, ZEL_UNSIGNED_CHAR, {1, 2});
     zel_test::put_range(in.get(), 2, 1);
