@@ -6,7 +6,6 @@
 #include "core/boundary.hpp"
 #include "core/error.hpp"
 #include "core/pixel.hpp"
-#include "core/value_range.hpp"
 #include "core/view.hpp"
 #include "imageops/dither.hpp"
 #include "imageops/elementwise.hpp"
@@ -134,14 +133,7 @@ ZEL_Image *convert_image(ZEL_Image *in, int32_t type, ZEL_Image *out_image) {
         (from == ZEL_COMPLEX && type != ZEL_COMPLEX)) {
         return refuse(out_image, in, ZEL_ILLEGAL_DATATYPE);
     }
-    if (from == type) {
-        // A reused output's own range described its old pixels: it goes, and
-        // the copy brings the input's keys.
-        if (out_image && ImageRecord::matches(out_image, in->Width, in->Height, type)) {
-            remove_value_range(out_image->Info);
-        }
-        return ZEL_CopyImage(in, out_image);
-    }
+    if (from == type) return copy_image(in, out_image);
     if (from == ZEL_COLOR) {
         if (type == ZEL_UNSIGNED_CHAR) return dither_image(in, kConversionColors, out_image);
         return convert_from_color(in, type, out_image);

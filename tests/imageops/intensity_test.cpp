@@ -203,6 +203,21 @@ TEST(IntensityScale, FullRangeWindowOfTheSameTypeIsACopy) {
     EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 250);
 }
 
+TEST(IntensityScale, CopyIntoAReusedOutputKeepsNoRangeOfItsOwn) {
+    // The input has no value range; the reused output's range described its
+    // old pixels.
+    Image in(ZEL_CreateImage(nullptr, 2, 1, UC));
+    static_cast<uint8_t *>(in->Mem)[0] = 3;
+    static_cast<uint8_t *>(in->Mem)[1] = 250;
+    ZEL_Image *target = ZEL_CreateImage(nullptr, 2, 1, UC);
+    zel_test::put_range(target, 20, 10);
+    Image out(ZEL_IntensityScaleImage(in.get(), 255, 0, 255, 0, UC, target));
+    ASSERT_EQ(out.get(), target);
+    EXPECT_EQ(zel_test::pixels(out.get()), (std::vector<double>{3, 250}));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MinimumDataValue"));
+}
+
 TEST(IntensityScale, DropsTheValueRangeAndKeepsTheColormap) {
     Image in = zel_test::make_image(2, 1, US, {3, 250});
     zel_test::put_range(in.get(), 250, 3);
