@@ -418,6 +418,15 @@ TEST_F(InvertVolumeProgress, ReportsBeforeEachSlice) {
     EXPECT_EQ(g_percents[2], 100);
 }
 
+TEST_F(InvertVolumeProgress, ReportsEvenWhenTheSlicesAreEmpty) {
+    Volume in(ZEL_CreateVolume(nullptr, 0, 2, 3, UC));
+    ASSERT_NE(in, nullptr);
+    Volume out(ZEL_InvertVolume(in.get(), 255, 0, nullptr));
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(g_calls, 3);
+    EXPECT_EQ(g_percents[2], 100);
+}
+
 TEST_F(InvertVolumeProgress, StopDestroysTheOutput) {
     g_stop_at = 0;
     Volume in(ZEL_CreateVolume(nullptr, 2, 2, 3, UC));
