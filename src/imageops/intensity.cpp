@@ -124,7 +124,10 @@ void window_pixels(const ZEL_Image &in, ZEL_Image &out, const WindowArguments &a
 }
 
 bool window_pair_supported(int32_t from, int32_t to) {
-    const auto scalar = [](int32_t t) { return (kScalarTypes & uint32_t(t)) != 0; };
+    // One of the eight codes, not merely a code that shares a bit with them.
+    const auto scalar = [](int32_t t) {
+        return ZEL_VerifyDataType(t) && (kScalarTypes & uint32_t(t)) != 0;
+    };
     return (scalar(from) && scalar(to)) || (from == ZEL_COLOR && to == ZEL_COLOR);
 }
 

@@ -276,6 +276,14 @@ TEST(IntensityScale, RefusesOtherPairs) {
     }
     Image in(ZEL_CreateImage(nullptr, 2, 2, UC));
     EXPECT_REFUSED(ZEL_IntensityScaleImage(in.get(), 1, 0, 1, 0, 3, nullptr), ZEL_ILLEGAL_DATATYPE);
+    // An input record whose type is no data type (a code of two type bits).
+    for (int32_t bogus : {UC | SC, -1}) {
+        Image odd(ZEL_CreateImage(nullptr, 2, 2, UC));
+        odd->DataType = bogus;
+        EXPECT_REFUSED(ZEL_IntensityScaleImage(odd.get(), 1, 0, 1, 0, UC, nullptr),
+                       ZEL_UNSUPPORTED_OPERATION);
+        odd->DataType = UC;
+    }
     EXPECT_REFUSED(ZEL_IntensityScaleImage(nullptr, 1, 0, 1, 0, UC, nullptr),
                    ZEL_ILLEGAL_PARAMETER);
 }
