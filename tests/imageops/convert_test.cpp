@@ -174,6 +174,19 @@ const LookupCase kLookups[] = {
 
 INSTANTIATE_TEST_SUITE_P(Colormap, ConvertLookup, testing::ValuesIn(kLookups));
 
+TEST(Convert, MalformedColormapIsRefusedInsteadOfRead) {
+    // A host-built colormap that claims entries it does not hold.
+    for (int32_t from : {UC, SS, FL}) {
+        Image in = zel_test::single(from, 2);
+        ZEL_Colormap broken{4, nullptr, nullptr, nullptr};
+        in->Colormap = &broken;
+        EXPECT_REFUSED(ZEL_ConvertImage(in.get(), ZEL_COLOR, ZEL_CreateImage(nullptr, 1, 1, CO)),
+                       ZEL_ILLEGAL_PARAMETER);
+        EXPECT_REFUSED(ZEL_ConvertImage(in.get(), ZEL_FLOAT, nullptr), ZEL_ILLEGAL_PARAMETER);
+        in->Colormap = nullptr;
+    }
+}
+
 TEST(Convert, WholeImageKeepsPixelOrder) {
     Image in = zel_test::make_image(3, 2, ZEL_SIGNED_SHORT, {0, 1, -2, 300, 40000, -32768});
     Image out(ZEL_ConvertImage(in.get(), ZEL_DOUBLE_FLOAT, nullptr));
