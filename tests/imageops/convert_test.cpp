@@ -334,7 +334,13 @@ TEST(Convert, ColorToSignedShortGivesTheDitherIndices) {
         EXPECT_LE(v, 239);
     }
     ASSERT_NE(out->Colormap, nullptr);
-    EXPECT_EQ(out->Colormap->Size, 256);
+    ASSERT_EQ(out->Colormap->Size, 256);
+    EXPECT_NE(out->Colormap, dithered->Colormap);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(out->Colormap->Red[i], dithered->Colormap->Red[i]) << i;
+        ASSERT_EQ(out->Colormap->Green[i], dithered->Colormap->Green[i]) << i;
+        ASSERT_EQ(out->Colormap->Blue[i], dithered->Colormap->Blue[i]) << i;
+    }
     EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
 }
 
