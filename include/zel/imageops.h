@@ -42,8 +42,8 @@ extern "C" {
  * the output then has no colormap.  A ZEL_COLOR image converted to another
  * type is dithered to 256 colours first (ZEL_DitherImage) and carries the
  * dither colormap.  Converting to the input's own type copies it (the copy
- * carries the value-range keys); with the input as output it is returned
- * untouched.  out_image may be in_image.  Errors: 5 for a null input, 4 for
+ * carries the input's value-range keys, a reused output's own ones removed);
+ * with the input as output it is returned untouched.  out_image may be in_image.  Errors: 5 for a null input, 4 for
  * an invalid `datatype` or a complex input converted to another type,
  * 1 when memory runs out. */
 ZEL_API ZEL_Image *ZEL_ConvertImage(ZEL_Image *in_image, int32_t datatype, ZEL_Image *out_image);
@@ -52,8 +52,9 @@ ZEL_API ZEL_Image *ZEL_ConvertImage(ZEL_Image *in_image, int32_t datatype, ZEL_I
  * both), band by band, into out_image, which may be in_image (flipped in
  * place).  With neither bit set out_image is returned exactly as passed and
  * nothing is reported.  The output gets a copy of the input's colormap and
- * its info merged in; the value-range keys stay.  Errors: 5 for a null
- * input, 4 for an invalid data type, 1 when memory runs out. */
+ * its info merged in, the input's value-range keys included (a reused
+ * output's own keys are removed first).  Errors: 5 for a null input, 4 for
+ * an invalid data type, 1 when memory runs out. */
 ZEL_API ZEL_Image *ZEL_FlipImage(ZEL_Image *in_image, int32_t axis, ZEL_Image *out_image);
 
 /* ------------------------------------------------------------------------ */
@@ -77,9 +78,10 @@ ZEL_API ZEL_Image *ZEL_ThresholdImage(ZEL_Image *in_image, double upper, double 
  * equal share of the window; an empty window has scale 0.  Every pair of the
  * eight scalar types is handled, and colour to colour (each plane windowed
  * as unsigned char).  When the window is the whole range of `datatype` on
- * both sides and the type does not change, the result is a copy.
- * out_image may be in_image.  Errors: 5 for a null input, 4 for an invalid
- * `datatype`, 7 for any other pair (complex, colour with a scalar type),
+ * both sides and the type does not change, the result is a copy (as in
+ * ZEL_ConvertImage to the same type).  out_image may be in_image.  Errors: 5
+ * for a null input, 4 for an invalid `datatype`, 7 for any other pair
+ * (complex, colour with a scalar type, an input type that is no data type),
  * 1 when memory runs out. */
 ZEL_API ZEL_Image *ZEL_IntensityScaleImage(ZEL_Image *in_image, double in_max, double in_min,
                                            double out_max, double out_min, int32_t datatype,
@@ -133,13 +135,16 @@ ZEL_API ZEL_Image *ZEL_PadImage(ZEL_Image *in_image, int32_t width, int32_t heig
  * channel, indices 0 .. 239).  The input's info is merged in, with
  * "MaximumDataValue" ncolors - 1 and "MinimumDataValue" 0.  The colour
  * tables are built once per count and shared by every thread.  Errors: 5
- * for a null input or `ncolors` outside 8 .. 256 (the counts whose indices
- * fit a byte); 4 for a non-colour input; 1 when memory runs out. */
+ * for a null input or `ncolors` outside 8 .. 256 (fewer than 8 colours give
+ * one level per channel; an 8-bit index names at most 256); 4 for a
+ * non-colour input; 1 when memory runs out. */
 ZEL_API ZEL_Image *ZEL_DitherImage(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_image);
 
 /* ZEL_DitherImage for a volume: every slice is dithered on its own (no
  * error passes between slices) into a ZEL_UNSIGNED_CHAR volume with the
- * colormap; the output's info is not touched.  Errors as ZEL_DitherImage. */
+ * colormap; the output's info is not merged or given a value range (a
+ * reused output loses its old "MaximumDataValue" and "MinimumDataValue").
+ * Errors as ZEL_DitherImage. */
 ZEL_API ZEL_Volume *ZEL_DitherVolume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_volume);
 
 /* ------------------------------------------------------------------------ */

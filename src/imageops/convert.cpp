@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/boundary.hpp"
+#include "core/colormap.hpp"
 #include "core/error.hpp"
 #include "core/pixel.hpp"
 #include "core/view.hpp"
@@ -133,12 +134,17 @@ ZEL_Image *convert_image(ZEL_Image *in, int32_t type, ZEL_Image *out_image) {
         (from == ZEL_COMPLEX && type != ZEL_COMPLEX)) {
         return refuse(out_image, in, ZEL_ILLEGAL_DATATYPE);
     }
-    if (from == type) return ZEL_CopyImage(in, out_image);
+    if (from == type) return copy_image(in, out_image);
     if (from == ZEL_COLOR) {
         if (type == ZEL_UNSIGNED_CHAR) return dither_image(in, kConversionColors, out_image);
         return convert_from_color(in, type, out_image);
     }
 
+    // The colour look-up reads the colormap's entries: one that does not hold
+    // the entries it claims is refused, as a copy of it would be.
+    if (type == ZEL_COLOR && in->Colormap && !colormap_is_well_formed(in->Colormap)) {
+        return refuse(out_image, in, ZEL_ILLEGAL_PARAMETER);
+    }
     Output<ImageRecord> out(out_image, in);
     ZEL_Image *result = out.acquire(in->Width, in->Height, type);
     if (!result) return nullptr;

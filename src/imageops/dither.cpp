@@ -13,6 +13,7 @@
 #include "core/boundary.hpp"
 #include "core/error.hpp"
 #include "core/pixel.hpp"
+#include "core/value_range.hpp"
 #include "core/view.hpp"
 #include "imageops/operation.hpp"
 
@@ -271,6 +272,9 @@ ZEL_Volume *dither_volume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_v
     ZEL_Volume *result =
         out.acquire(volume->Width, volume->Height, volume->Depth, ZEL_UNSIGNED_CHAR);
     if (!result) return nullptr;
+    // The info is left as it is, but a reused output's value range described
+    // its old voxels.
+    remove_value_range(result->Info);
     std::vector<uint8_t> work;
     if (!make_work(work, volume->PixelsPerImage)) return out.fail(ZEL_MALLOC_FAILED);
     const ConstRecordView from = view_of(*volume);

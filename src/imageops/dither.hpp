@@ -14,8 +14,9 @@ namespace zel {
 inline constexpr int32_t kConversionColors = 256;
 
 // Colour counts the cube can hold: below 8 there is one level per channel
-// (a pixel's error would leave the share tables), above 256 the indices no
-// longer fit a byte.
+// (a pixel's error would leave the share tables); above 256 the colormap has
+// more entries than a byte can name, and from 345 on the cube's own indices
+// no longer fit a byte.
 inline constexpr int32_t kMinimumDitherColors = 8;
 inline constexpr int32_t kMaximumDitherColors = 256;
 

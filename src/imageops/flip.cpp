@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/pixel.hpp"
+#include "core/value_range.hpp"
 #include "core/view.hpp"
 #include "imageops/operation.hpp"
 #include "zel/imageops.h"
@@ -68,7 +69,9 @@ ZEL_API ZEL_Image *ZEL_FlipImage(ZEL_Image *in_image, int32_t axis, ZEL_Image *o
     zel::Output<zel::ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, in_image->DataType);
     if (!result) return nullptr;
-    // The values do not change: the value-range keys stay.
+    // The values do not change: the input's value-range keys stay, and a
+    // reused output's own keys, which described its old pixels, go.
+    if (result != in_image) zel::remove_value_range(result->Info);
     if (const int32_t error =
             zel::finish_single(in_image, result, in_image->Colormap, zel::kKeepRange)) {
         return out.fail(error);

@@ -124,7 +124,10 @@ void window_pixels(const ZEL_Image &in, ZEL_Image &out, const WindowArguments &a
 }
 
 bool window_pair_supported(int32_t from, int32_t to) {
-    const auto scalar = [](int32_t t) { return (kScalarTypes & uint32_t(t)) != 0; };
+    // One of the eight codes, not merely a code that shares a bit with them.
+    const auto scalar = [](int32_t t) {
+        return ZEL_VerifyDataType(t) && (kScalarTypes & uint32_t(t)) != 0;
+    };
     return (scalar(from) && scalar(to)) || (from == ZEL_COLOR && to == ZEL_COLOR);
 }
 
@@ -167,7 +170,7 @@ ZEL_API ZEL_Image *ZEL_IntensityScaleImage(ZEL_Image *in_image, double in_max, d
     if (!zel::window_pair_supported(from, datatype)) {
         return zel::refuse(out_image, in_image, ZEL_UNSUPPORTED_OPERATION);
     }
-    if (zel::window_is_copy(a, from, datatype)) return ZEL_CopyImage(in_image, out_image);
+    if (zel::window_is_copy(a, from, datatype)) return zel::copy_image(in_image, out_image);
 
     zel::Output<zel::ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, datatype);

@@ -85,12 +85,13 @@ Record *invert_record(Record *in, double in_max, double in_min, Record *out_reco
     const Inversion k = make_inversion(in_max, in_min);
     const ConstRecordView from = view_of(*in);
     const RecordView to = view_of(*result);
-    const int32_t slices = from.elements_per_band() > 0 ? from.depth() : 0;
-    for (int32_t z = 0; z < slices; ++z) {
+    // Every slice is reported, empty ones too; only slices with voxels are read.
+    const bool has_voxels = from.elements_per_band() > 0;
+    for (int32_t z = 0; z < from.depth(); ++z) {
         if constexpr (std::is_same_v<Record, ZEL_Volume>) {
             if (!report_progress(z + 1, from.depth())) return out.abandon();
         }
-        invert_slice(from, to, z, k);
+        if (has_voxels) invert_slice(from, to, z, k);
     }
     return out.release();
 }

@@ -9,6 +9,7 @@
 #include "core/finish.hpp"
 #include "core/image.hpp"
 #include "core/output.hpp"
+#include "core/value_range.hpp"
 #include "core/volume.hpp"
 #include "zel/zel.h"
 
@@ -37,6 +38,16 @@ int32_t finish_single(const Record *input, Record *result, const ZEL_Colormap *c
                       RangeRule range) {
     if (input != result) return finish(result, colormap, {input->Info}, range);
     return finish(result, colormap == input->Colormap ? result->Colormap : colormap, {}, range);
+}
+
+// ZEL_CopyImage whose reused output first loses its own value-range keys,
+// which described its old pixels; the copy brings the input's keys.
+inline ZEL_Image *copy_image(ZEL_Image *input, ZEL_Image *output) {
+    if (output && output != input &&
+        ImageRecord::matches(output, input->Width, input->Height, input->DataType)) {
+        remove_value_range(output->Info);
+    }
+    return ZEL_CopyImage(input, output);
 }
 
 }  // namespace zel

@@ -174,6 +174,19 @@ const LookupCase kLookups[] = {
 
 INSTANTIATE_TEST_SUITE_P(Colormap, ConvertLookup, testing::ValuesIn(kLookups));
 
+TEST(Convert, MalformedColormapIsRefusedInsteadOfRead) {
+    // A host-built colormap that claims entries it does not hold.
+    for (int32_t from : {UC, SS, FL}) {
+        Image in = zel_test::single(from, 2);
+        ZEL_Colormap broken{4, nullptr, nullptr, nullptr};
+        in->Colormap = &broken;
+        EXPECT_REFUSED(ZEL_ConvertImage(in.get(), ZEL_COLOR, ZEL_CreateImage(nullptr, 1, 1, CO)),
+                       ZEL_ILLEGAL_PARAMETER);
+        EXPECT_REFUSED(ZEL_ConvertImage(in.get(), ZEL_FLOAT, nullptr), ZEL_ILLEGAL_PARAMETER);
+        in->Colormap = nullptr;
+    }
+}
+
 TEST(Convert, WholeImageKeepsPixelOrder) {
     Image in = zel_test::make_image(3, 2, ZEL_SIGNED_SHORT, {0, 1, -2, 300, 40000, -32768});
     Image out(ZEL_ConvertImage(in.get(), ZEL_DOUBLE_FLOAT, nullptr));
@@ -245,6 +258,26 @@ TEST(Convert, ToOwnTypeCopiesWithTheValueRange) {
     EXPECT_EQ(zel_test::info_value(out->Info, "MinimumDataValue"), 1);
 }
 
+TEST(Convert, ToOwnTypeIntoAReusedOutputDropsTheOutputsOwnRange) {
+    // The reused output's range described its old pixels; the copy carries
+    // only the input's keys, and this input has none.
+    Image in(ZEL_CreateImage(nullptr, 2, 1, ZEL_FLOAT));
+    static_cast<float *>(in->Mem)[0] = 1;
+    static_cast<float *>(in->Mem)[1] = 2;
+    ZEL_Image *target = ZEL_CreateImage(nullptr, 2, 1, ZEL_FLOAT);
+    zel_test::put_range(target, 900, -900);
+    Image out(ZEL_ConvertImage(in.get(), ZEL_FLOAT, target));
+    ASSERT_EQ(out.get(), target);
+    EXPECT_EQ(zel_test::pixels(out.get()), (std::vector<double>{1, 2}));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MinimumDataValue"));
+    zel_test::put_range(in.get(), 2, 1);
+    out.reset(ZEL_ConvertImage(in.get(), ZEL_FLOAT, out.release()));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 2);
+    EXPECT_EQ(zel_test::info_value(out->Info, "MinimumDataValue"), 1);
+}
+
 TEST(Convert, OtherTypeDropsTheValueRangeAndKeepsInfoAndColormap) {
     Image in = zel_test::make_image(2, 1, ZEL_UNSIGNED_CHAR, {1, 2});
     zel_test::put_range(in.get(), 2, 1);
@@ -301,7 +334,13 @@ TEST(Convert, ColorToSignedShortGivesTheDitherIndices) {
         EXPECT_LE(v, 239);
     }
     ASSERT_NE(out->Colormap, nullptr);
-    EXPECT_EQ(out->Colormap->Size, 256);
+    ASSERT_EQ(out->Colormap->Size, 256);
+    EXPECT_NE(out->Colormap, dithered->Colormap);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(out->Colormap->Red[i], dithered->Colormap->Red[i]) << i;
+        ASSERT_EQ(out->Colormap->Green[i], dithered->Colormap->Green[i]) << i;
+        ASSERT_EQ(out->Colormap->Blue[i], dithered->Colormap->Blue[i]) << i;
+    }
     EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
 }
 

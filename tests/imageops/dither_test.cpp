@@ -2,6 +2,7 @@
 // colour counts the cube cannot hold.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -216,6 +217,20 @@ TEST(DitherVolume, EachSliceAsAnImageAndTheInfoUntouched) {
                                        static_cast<const uint8_t *>(expected->Mem) + w * h))
             << "slice " << z;
     }
+}
+
+TEST(DitherVolume, AReusedOutputKeepsItsInfoButNotItsOldRange) {
+    Volume in(ZEL_CreateVolume(nullptr, 3, 2, 2, ZEL_COLOR));
+    std::memset(in->Mem, 200, static_cast<size_t>(3 * in->VoxelsPerVolume));
+    ZEL_Volume *target = ZEL_CreateVolume(nullptr, 3, 2, 2, ZEL_UNSIGNED_CHAR);
+    target->Info = ZEL_PutNumericInfo("MaximumDataValue", 3, target->Info);
+    target->Info = ZEL_PutNumericInfo("MinimumDataValue", 2, target->Info);
+    target->Info = ZEL_PutStringInfo("Modality", "CT", target->Info);
+    Volume out(ZEL_DitherVolume(in.get(), 256, target));
+    ASSERT_EQ(out.get(), target);
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MinimumDataValue"));
+    EXPECT_TRUE(zel_test::has_key(out->Info, "Modality"));
 }
 
 TEST(DitherVolume, RefusesGreyInput) {

@@ -129,6 +129,21 @@ TEST(Flip, KeepsTheValueRangeAndCopiesColormapAndInfo) {
     EXPECT_EQ(out->Colormap->Size, 8);
 }
 
+TEST(Flip, AReusedOutputKeepsNoRangeOfItsOwn) {
+    // The input has no value range; the reused output's range described its
+    // old pixels.
+    Image in(ZEL_CreateImage(nullptr, 2, 1, ZEL_UNSIGNED_CHAR));
+    static_cast<uint8_t *>(in->Mem)[0] = 1;
+    static_cast<uint8_t *>(in->Mem)[1] = 2;
+    ZEL_Image *target = ZEL_CreateImage(nullptr, 2, 1, ZEL_UNSIGNED_CHAR);
+    zel_test::put_range(target, 200, 100);
+    Image out(ZEL_FlipImage(in.get(), ZEL_FLIPX, target));
+    ASSERT_EQ(out.get(), target);
+    EXPECT_EQ(zel_test::pixels(out.get()), (std::vector<double>{2, 1}));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MinimumDataValue"));
+}
+
 TEST(Flip, OutputOfAnotherShapeIsReplaced) {
     Image in = zel_test::make_image(2, 1, ZEL_UNSIGNED_CHAR, {1, 2});
     ZEL_Image *other = ZEL_CreateImage(nullptr, 5, 5, ZEL_FLOAT);

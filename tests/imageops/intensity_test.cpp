@@ -203,6 +203,21 @@ TEST(IntensityScale, FullRangeWindowOfTheSameTypeIsACopy) {
     EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 250);
 }
 
+TEST(IntensityScale, CopyIntoAReusedOutputKeepsNoRangeOfItsOwn) {
+    // The input has no value range; the reused output's range described its
+    // old pixels.
+    Image in(ZEL_CreateImage(nullptr, 2, 1, UC));
+    static_cast<uint8_t *>(in->Mem)[0] = 3;
+    static_cast<uint8_t *>(in->Mem)[1] = 250;
+    ZEL_Image *target = ZEL_CreateImage(nullptr, 2, 1, UC);
+    zel_test::put_range(target, 20, 10);
+    Image out(ZEL_IntensityScaleImage(in.get(), 255, 0, 255, 0, UC, target));
+    ASSERT_EQ(out.get(), target);
+    EXPECT_EQ(zel_test::pixels(out.get()), (std::vector<double>{3, 250}));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(out->Info, "MinimumDataValue"));
+}
+
 TEST(IntensityScale, DropsTheValueRangeAndKeepsTheColormap) {
     Image in = zel_test::make_image(2, 1, US, {3, 250});
     zel_test::put_range(in.get(), 250, 3);
@@ -261,6 +276,14 @@ TEST(IntensityScale, RefusesOtherPairs) {
     }
     Image in(ZEL_CreateImage(nullptr, 2, 2, UC));
     EXPECT_REFUSED(ZEL_IntensityScaleImage(in.get(), 1, 0, 1, 0, 3, nullptr), ZEL_ILLEGAL_DATATYPE);
+    // An input record whose type is no data type (a code of two type bits).
+    for (int32_t bogus : {UC | SC, -1}) {
+        Image odd(ZEL_CreateImage(nullptr, 2, 2, UC));
+        odd->DataType = bogus;
+        EXPECT_REFUSED(ZEL_IntensityScaleImage(odd.get(), 1, 0, 1, 0, UC, nullptr),
+                       ZEL_UNSUPPORTED_OPERATION);
+        odd->DataType = UC;
+    }
     EXPECT_REFUSED(ZEL_IntensityScaleImage(nullptr, 1, 0, 1, 0, UC, nullptr),
                    ZEL_ILLEGAL_PARAMETER);
 }
@@ -400,6 +423,15 @@ TEST_F(InvertVolumeProgress, ReportsBeforeEachSlice) {
     ASSERT_EQ(g_calls, 3);
     EXPECT_EQ(g_percents[0], 33);
     EXPECT_EQ(g_percents[1], 66);
+    EXPECT_EQ(g_percents[2], 100);
+}
+
+TEST_F(InvertVolumeProgress, ReportsEvenWhenTheSlicesAreEmpty) {
+    Volume in(ZEL_CreateVolume(nullptr, 0, 2, 3, UC));
+    ASSERT_NE(in, nullptr);
+    Volume out(ZEL_InvertVolume(in.get(), 255, 0, nullptr));
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(g_calls, 3);
     EXPECT_EQ(g_percents[2], 100);
 }
 
