@@ -141,7 +141,9 @@ class InfoWriter {
         if (*info_) info_->reset(ZEL_PutNumericInfo(key.c_str(), value, info_->release()));
     }
     void remove(const char *key) {
-        if (*info_) ZEL_RemoveInfo(key, info_->get());
+        // Keys that cannot occur in an info ("Acquisition Time") are skipped
+        // rather than reported.
+        if (*info_ && zel_IsValidInfoKey(key)) ZEL_RemoveInfo(key, info_->get());
     }
     bool ok() const { return *info_ != nullptr; }
 
@@ -162,8 +164,18 @@ void put_voxel_sizes(const std::vector<Member> &members, InfoWriter &out) {
             return m.*size && *(m.*size) == *(members[0].*size);
         });
     };
-    if (agree(&Member::voxel_width)) out.number("VoxelWidth", *members[0].voxel_width);
-    if (agree(&Member::voxel_height)) out.number("VoxelHeight", *members[0].voxel_height);
+    // Sizes that differ between members are not the list's: the merged info
+    // would otherwise hold the last member's.
+    if (agree(&Member::voxel_width)) {
+        out.number("VoxelWidth", *members[0].voxel_width);
+    } else {
+        out.remove("VoxelWidth");
+    }
+    if (agree(&Member::voxel_height)) {
+        out.number("VoxelHeight", *members[0].voxel_height);
+    } else {
+        out.remove("VoxelHeight");
+    }
 }
 
 // The member order as a permutation of the names (order[k]: the member that

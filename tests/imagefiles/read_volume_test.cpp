@@ -36,7 +36,8 @@ class ReadVolume : public testing::Test {
     void TearDown() override { ZEL_ProgressFunction(previous_); }
 
     Held<ZEL_ImageFile> open(Fixture f) {
-        const std::string name = make_file(dir_, "v" + std::to_string(count_++), zel_test::kPlain, f);
+        const std::string name =
+            make_file(dir_, "v" + std::to_string(count_++), zel_test::kPlain, f);
         return Held<ZEL_ImageFile>(ZEL_OpenImageFile(name.c_str(), "r"));
     }
 
@@ -46,7 +47,8 @@ class ReadVolume : public testing::Test {
 };
 
 double voxel(const ZEL_Volume *v, int x, int y, int z) {
-    const ZEL_Point3 p{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z), 0};
+    const ZEL_Point3 p{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z),
+                       0};
     return ZEL_GetVoxel(v, &p);
 }
 
@@ -105,7 +107,8 @@ TEST_P(Orientations, VolumeIsTransverse) {
 INSTANTIATE_TEST_SUITE_P(Cases, Orientations,
                          testing::Values(OrientationCase{"Coronal", {64, 20, 40}, {"1", "3", "2"}},
                                          OrientationCase{"Sagittal", {20, 64, 40}, {"3", "1", "2"}},
-                                         OrientationCase{"Transverse", {64, 40, 20}, {"1", "2", "3"}},
+                                         OrientationCase{
+                                             "Transverse", {64, 40, 20}, {"1", "2", "3"}},
                                          OrientationCase{"coronal", {64, 40, 20}, {"1", "2", "3"}},
                                          OrientationCase{nullptr, {64, 40, 20}, {"1", "2", "3"}}));
 
@@ -200,7 +203,8 @@ TEST_F(ReadVolume, SameVolumeTwiceReusesTheOutput) {
 TEST_F(ReadVolume, OutputOfAnotherShapeIsReplaced) {
     Held<ZEL_ImageFile> file = open(zel_test::counting_fixture(4, 3, 2, 1));
     ASSERT_NE(file, nullptr);
-    Held<ZEL_Volume> volume(ZEL_ReadVolume(file.get(), 0, ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT)));
+    Held<ZEL_Volume> volume(
+        ZEL_ReadVolume(file.get(), 0, ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT)));
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(volume->Width, 4);
     EXPECT_EQ(volume->DataType, ZEL_UNSIGNED_CHAR);
