@@ -81,6 +81,25 @@ TEST(FirstUse, CountZeroMeansNoFormatForOpenOrCreate) {
     EXPECT_NE(file, nullptr);
 }
 
+// Kept out of the shared suite, where "UNKNOWN" stays unregistered.
+TEST(FirstUse, RawModesUseTheFormatNamedUnknown) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    const ZEL_ImageFormat other = named("Other"), unknown = named("UNKNOWN");
+    ASSERT_EQ(ZEL_ExtendImageFile(&other), 1);
+    ASSERT_EQ(ZEL_ExtendImageFile(&unknown), 2);
+    zel_test::TempDir dir;
+    const std::string name =
+        zel_test::make_file(dir, "raw", zel_test::kPlain, zel_test::counting_fixture(2, 2, 1, 1));
+    for (const char *modes : {"UNKNOWN", "RAWBITS"}) {
+        Held<ZEL_ImageFile> file(ZEL_OpenImageFile(name.c_str(), modes));
+        ASSERT_NE(file, nullptr) << modes;
+        EXPECT_EQ(file->DataFormat, 1);
+        EXPECT_EQ(zel_test::store().last_open_modes, "r");
+        Held<char> format(ZEL_GetStringInfo(".DataFormat", file->Info));
+        EXPECT_STREQ(format.get(), "UNKNOWN");
+    }
+}
+
 TEST(FirstUse, ListWithoutAVolumeFileFormat) {
     ZEL_SetNumberOfSupportedFormats(-1);
     zel_test::register_test_formats(false);
