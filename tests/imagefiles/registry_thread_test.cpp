@@ -1,5 +1,5 @@
 // The registry and the front ends from several threads at once: queries,
-// probing opens, reads and flag changes of a format nobody opens.
+// probing opens, slice reads and flag changes of a format nobody opens.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -43,8 +43,13 @@ TEST(RegistryThreads, QueriesOpensAndFlagChangesAtOnce) {
                 ++failures;
                 continue;
             }
-            Held<ZEL_Volume> volume(ZEL_ReadVolume(file.get(), 0, nullptr));
-            if (!volume || volume->Depth != 2) ++failures;
+            // Slice by slice: whole-volume reads report progress, whose
+            // callback state is the host's to share.
+            Held<ZEL_Image> image;
+            for (int slice = 0; slice < 2; ++slice) {
+                image.reset(ZEL_ReadImageFile(file.get(), image.release()));
+                if (!image || ZEL_GetNumericInfo("SliceNumber", image->Info) != slice) ++failures;
+            }
             if (std::string(zel_DataFormatName(file.get())) != (t % 2 ? "OBJMAP" : "TestFlipped")) {
                 ++failures;
             }
