@@ -798,4 +798,5 @@ ZEL_API int32_t ZEL_TransformFPointList2(ZEL_FPointList2 *list, const ZEL_Matrix
 
 #include "zel/imageops.h"
 #include "zel/objectmaps.h"
+#include "zel/imagefiles.h"
 #endif /* ZEL_ZEL_H */

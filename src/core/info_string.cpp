@@ -454,6 +454,12 @@ NumericLookup lookup_numeric(const char *key, const char *info) {
     return {ZEL_NO_ERROR, value};
 }
 
+std::optional<std::string_view> string_info(const char *key, const char *info) {
+    const size_t at = find_value(key, info);
+    if (at == npos) return std::nullopt;
+    return value_text(info, at);
+}
+
 InfoEdit merge_info(const char *source, char *destination) {
     if (!source) return {destination, ZEL_ILLEGAL_PARAMETER};
     if (!destination) {

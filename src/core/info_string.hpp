@@ -28,6 +28,10 @@ inline std::optional<double> numeric_info(const char *key, const char *info) {
     return found.value;
 }
 
+// The value of `key` without its quotes, as ZEL_GetStringInfo reads it (a
+// view into `info`), or nothing when the key is missing.  Sets no error.
+std::optional<std::string_view> string_info(const char *key, const char *info);
+
 // The outcome of an info edit that may move or release the text: the text
 // to use from then on and 0, or an error number.  Sets no error.
 struct InfoEdit {

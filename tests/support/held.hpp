@@ -23,6 +23,7 @@ struct Destroy {
     void operator()(ZEL_PointValueList *p) const { ZEL_DestroyPointValueList(p); }
     void operator()(ZEL_MultiList2 *p) const { ZEL_DestroyMultiList2(p); }
     void operator()(ZEL_ObjectMap *p) const { ZEL_DestroyObjectMap(p); }
+    void operator()(ZEL_ImageFile *p) const { ZEL_CloseImageFile(p); }
     void operator()(char *p) const { ZEL_Free(p); }
 };
 

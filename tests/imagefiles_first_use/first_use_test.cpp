@@ -1,0 +1,115 @@
+// The registry's first use and its count, in a process of its own: nothing
+// else in this executable touches the registry before these tests.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "held.hpp"
+#include "test_formats.hpp"
+#include "zel/zel.h"
+
+namespace {
+
+using zel_test::Held;
+
+ZEL_ImageFormat named(const char *name) {
+    ZEL_ImageFormat record = zel_test::format_record<zel_test::kPlain>();
+    record.Name = const_cast<char *>(name);
+    return record;
+}
+
+// Declared first, so that it also runs first when the executable is run by
+// hand: the very first registry call of the process.
+TEST(FirstUse, FreshProcessHasOnlyTheBuiltInFormats) {
+    // No built-in format driver is registered yet, so the table starts empty.
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 0);
+    EXPECT_EQ(ZEL_GetSupportedFormats(), nullptr);
+    EXPECT_EQ(zel_GetFormatIndex("TelvoraZEL"), -1);
+    EXPECT_EQ(zel_GetFormatExtension("TelvoraZEL"), nullptr);
+    EXPECT_EQ(zel_InitializeFormatTable(), 0);
+    ZEL_SetNumberOfSupportedFormats(-1);
+}
+
+TEST(FirstUse, CountIsNeverLargerThanTheStoredRecords) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    const ZEL_ImageFormat a = named("FirstA"), b = named("FirstB"), c = named("FirstC");
+    EXPECT_EQ(ZEL_ExtendImageFile(&a), 1);
+    EXPECT_EQ(ZEL_ExtendImageFile(&b), 2);
+    EXPECT_EQ(ZEL_SetNumberOfSupportedFormats(5), 2);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 2);
+    // A smaller count hides the records past it; a registration takes their place.
+    EXPECT_EQ(ZEL_SetNumberOfSupportedFormats(1), 1);
+    EXPECT_EQ(zel_GetFormatIndex("FirstB"), -1);
+    EXPECT_EQ(zel_OpenFunction(1), nullptr);
+    EXPECT_EQ(ZEL_ExtendImageFile(&c), 2);
+    EXPECT_EQ(zel_GetFormatIndex("FirstC"), 1);
+    EXPECT_EQ(ZEL_SetNumberOfSupportedFormats(3), 2);
+    // Below -1 is "not initialised" as well.
+    EXPECT_EQ(ZEL_SetNumberOfSupportedFormats(-7), -1);
+}
+
+TEST(FirstUse, ResetRegistersIntoAFreshTable) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    const ZEL_ImageFormat a = named("FreshA");
+    ASSERT_EQ(ZEL_ExtendImageFile(&a), 1);
+    ZEL_ImageFormat **old = ZEL_GetSupportedFormats();
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(ZEL_SetNumberOfSupportedFormats(-1), -1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 0);
+    EXPECT_EQ(zel_GetFormatIndex("FreshA"), -1);
+    EXPECT_STREQ(old[0]->Name, "FreshA");   // a table handed out stays readable
+    EXPECT_EQ(ZEL_ExtendImageFile(&a), 1);  // the name is free again
+}
+
+TEST(FirstUse, CountZeroMeansNoFormatForOpenOrCreate) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    const ZEL_ImageFormat a = named("OBJMAP");
+    ASSERT_EQ(ZEL_ExtendImageFile(&a), 1);
+    zel_test::TempDir dir;
+    const std::string name =
+        zel_test::make_file(dir, "a.obj", zel_test::kPlain, zel_test::counting_fixture(2, 2, 1, 1));
+    ZEL_SetNumberOfSupportedFormats(0);
+    Held<ZEL_ImageFile> file(ZEL_OpenImageFile(name.c_str(), "r"));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNKNOWN_FORMAT);
+    // Create registers the built-in formats again, which here are none.
+    file.reset(ZEL_CreateImageFile(dir.file("b.obj").c_str(), "OBJMAP", 2, 2, 1, 1));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNKNOWN_FORMAT);
+    EXPECT_EQ(ZEL_SetNumberOfSupportedFormats(1), 1);
+    file.reset(ZEL_OpenImageFile(name.c_str(), "r"));
+    EXPECT_NE(file, nullptr);
+}
+
+// Kept out of the shared suite, where "UNKNOWN" stays unregistered.
+TEST(FirstUse, RawModesUseTheFormatNamedUnknown) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    const ZEL_ImageFormat other = named("Other"), unknown = named("UNKNOWN");
+    ASSERT_EQ(ZEL_ExtendImageFile(&other), 1);
+    ASSERT_EQ(ZEL_ExtendImageFile(&unknown), 2);
+    zel_test::TempDir dir;
+    const std::string name =
+        zel_test::make_file(dir, "raw", zel_test::kPlain, zel_test::counting_fixture(2, 2, 1, 1));
+    for (const char *modes : {"UNKNOWN", "RAWBITS"}) {
+        Held<ZEL_ImageFile> file(ZEL_OpenImageFile(name.c_str(), modes));
+        ASSERT_NE(file, nullptr) << modes;
+        EXPECT_EQ(file->DataFormat, 1);
+        EXPECT_EQ(zel_test::store().last_open_modes, "r");
+        Held<char> format(ZEL_GetStringInfo(".DataFormat", file->Info));
+        EXPECT_STREQ(format.get(), "UNKNOWN");
+    }
+}
+
+TEST(FirstUse, ListWithoutAVolumeFileFormat) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    zel_test::register_test_formats(false);
+    zel_test::TempDir dir;
+    const std::string a = zel_test::make_file(dir, "a", zel_test::kSliceA, zel_test::Fixture{});
+    const std::string b = zel_test::make_file(dir, "b", zel_test::kSliceB, zel_test::Fixture{});
+    Held<ZEL_ImageFile> file(ZEL_OpenImageFile((a + "\n" + b).c_str(), "r"));
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNKNOWN_FORMAT);
+    EXPECT_EQ(zel_test::store().open_records, 0);
+}
+
+}  // namespace
