@@ -1,9 +1,15 @@
 // The process-wide last error.  The samplers set it from the renderer's
-// worker threads, so both halves are atomics: each is stored and read whole.
+// worker threads, so the number and its message are one immutable pair
+// reached through one atomic pointer: a store replaces both at once, and no
+// reader can see one error's number beside another's message.
 #include "core/error.hpp"
 
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace zel {
 namespace {
@@ -51,8 +57,44 @@ constexpr ErrorEntry kErrorTable[] = {
     {2205, "Colormap Write Error"},
 };
 
-std::atomic<int32_t> g_error_number{0};
-std::atomic<const char *> g_error_message{nullptr};
+// Before any error: number 0 and no message.
+constexpr ErrorEntry kNoErrorYet{0, nullptr};
+
+std::atomic<const ErrorEntry *> g_error{&kNoErrorYet};
+
+// The table entry of `number` when `message` is its table text.
+const ErrorEntry *table_entry(int32_t number, const char *message) {
+    for (const ErrorEntry &e : kErrorTable) {
+        if (e.number == number) return e.message == message ? &e : nullptr;
+    }
+    return nullptr;
+}
+
+// A pair the table does not hold (a host's own message).  Pairs are kept
+// for the life of the process, since a reader may still hold one: a host
+// passes long-lived texts (the message is kept by pointer), so they are few.
+const ErrorEntry *kept_entry(int32_t number, const char *message) {
+    static std::mutex mutex;
+    static std::map<std::pair<int32_t, const char *>, ErrorEntry> kept;
+    const std::lock_guard<std::mutex> lock(mutex);
+    try {
+        return &kept.try_emplace({number, message}, ErrorEntry{number, message}).first->second;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+void store_error(int32_t number, const char *message) {
+    const ErrorEntry *entry = table_entry(number, message);
+    if (!entry) entry = kept_entry(number, message);
+    // No memory to keep the host's pair: the last error says so instead.
+    if (!entry) entry = table_entry(ZEL_MALLOC_FAILED, error_message(ZEL_MALLOC_FAILED));
+    g_error.store(entry, std::memory_order_release);
+}
+
+const ErrorEntry *last_error() {
+    return g_error.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -63,19 +105,18 @@ const char *error_message(int32_t number) {
     return "";
 }
 
-void set_error(int32_t number) { ZEL_SetError(number, error_message(number)); }
+void set_error(int32_t number) {
+    store_error(number, error_message(number));
+}
 
 void clear_error() {
     // The samplers clear the error once a sample, from every worker thread
     // of a rendering: storing only when the error is not already clear keeps
     // its cache line shared instead of moving it between cores each sample.
     static_assert(kErrorTable[0].number == ZEL_NO_ERROR);
-    const char *const no_error = kErrorTable[0].message;
-    if (g_error_number.load(std::memory_order_relaxed) == ZEL_NO_ERROR &&
-        g_error_message.load(std::memory_order_relaxed) == no_error) {
-        return;
-    }
-    ZEL_SetError(ZEL_NO_ERROR, no_error);
+    const ErrorEntry *const no_error = &kErrorTable[0];
+    if (g_error.load(std::memory_order_relaxed) == no_error) return;
+    g_error.store(no_error, std::memory_order_release);
 }
 
 }  // namespace zel
@@ -83,25 +124,25 @@ void clear_error() {
 extern "C" {
 
 ZEL_API const char *ZEL_SetError(int32_t number, const char *message) {
-    zel::g_error_number.store(number, std::memory_order_relaxed);
-    zel::g_error_message.store(message, std::memory_order_relaxed);
+    zel::store_error(number, message);
     return message;
 }
 
 ZEL_API int32_t ZEL_GetErrorNumber(void) {
-    return zel::g_error_number.load(std::memory_order_relaxed);
+    return zel::last_error()->number;
 }
 
 ZEL_API const char *ZEL_GetErrorMessage(void) {
-    const char *message = zel::g_error_message.load(std::memory_order_relaxed);
+    const char *message = zel::last_error()->message;
     return message ? message : "";
 }
 
 ZEL_API int32_t ZEL_Error(const char *prefix) {
-    const char *message = zel::g_error_message.load(std::memory_order_relaxed);
+    const zel::ErrorEntry *last = zel::last_error();
+    const char *message = last->message;
     if (!message || !*message) {
         message = "NULL";
-        zel::g_error_message.store(message, std::memory_order_relaxed);
+        zel::store_error(last->number, message);
     }
     if (prefix && *prefix) {
         std::fprintf(stderr, "%s:%s\n", prefix, message);

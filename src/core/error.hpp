@@ -27,8 +27,8 @@ inline Failure fail(int32_t number) {
     return {};
 }
 
-// Resets the last error to 0 "No Error" (the samplers do so once a sample,
-// so it is kept to two stores).
+// Resets the last error to 0 "No Error".  The samplers do so once a sample,
+// so it only reads when the error is already clear.
 void clear_error();
 
 }  // namespace zel
