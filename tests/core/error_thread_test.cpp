@@ -113,6 +113,7 @@ TEST(ErrorThreads, WritersThatFinishTogetherLeaveOnePair) {
     std::string first_torn;
     for (int round = 0; round < kRounds; ++round) {
         stop = false;
+        zel::clear_error();  // a set pair even when no writer gets to run
         start.arrive_and_wait();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         stop = true;
