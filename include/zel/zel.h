@@ -278,7 +278,10 @@ typedef struct ZEL_Volume {
 /* ------------------------------------------------------------------------ */
 
 /* Stores the last error and returns message.  The message is kept by
- * pointer, not copied: pass a text that lives as long as it may be read. */
+ * pointer, not copied: pass a text that lives as long as it may be read.
+ * The number and message are stored as one pair, so a reader never sees a
+ * number with another call's message; each distinct pair a host sets is
+ * remembered (a few bytes) for the life of the process. */
 ZEL_API const char *ZEL_SetError(int32_t number, const char *message);
 /* The last error's number (0 before any error) and message ("" before any). */
 ZEL_API int32_t ZEL_GetErrorNumber(void);
@@ -503,8 +506,10 @@ ZEL_API ZEL_Volume *ZEL_CreateVolume(void *voxels, int32_t width, int32_t height
 /* Releases the buffer by its MemOwnership, the colormap, the tables, the
  * info and the record; leaves the last error as it was.  A mapped view (2)
  * is unmapped from Mem - ".MMAP_OFFSET" to the buffer's end and both handles
- * closed; without ".MMAP_OFFSET" nothing is unmapped or closed.  Failures
- * are printed to stdout and otherwise ignored. */
+ * closed; without ".MMAP_OFFSET" nothing is unmapped or closed, and a
+ * missing handle key closes nothing.  A view start that is not on a page
+ * boundary is not unmapped.  Failures are printed to stdout and otherwise
+ * ignored. */
 ZEL_API void ZEL_DestroyVolume(ZEL_Volume *volume);
 /* As ZEL_CopyImage, copying slice by slice with ZEL_Progress before each; a
  * stop request destroys the destination and fails with 950. */
