@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <new>
+#include <exception>
 #include <utility>
 
 namespace zel {
@@ -71,15 +71,17 @@ const ErrorEntry *table_entry(int32_t number, const char *message) {
 }
 
 // A pair the table does not hold (a host's own message).  Pairs are kept
-// for the life of the process, since a reader may still hold one: a host
-// passes long-lived texts (the message is kept by pointer), so they are few.
+// for the life of the process, since a reader may still hold one, and are
+// never destroyed, since the last error may still be read during exit: a
+// host passes long-lived texts (the message is kept by pointer), so they
+// are few.
 const ErrorEntry *kept_entry(int32_t number, const char *message) {
-    static std::mutex mutex;
-    static std::map<std::pair<int32_t, const char *>, ErrorEntry> kept;
-    const std::lock_guard<std::mutex> lock(mutex);
     try {
-        return &kept.try_emplace({number, message}, ErrorEntry{number, message}).first->second;
-    } catch (const std::bad_alloc &) {
+        static std::mutex *const mutex = new std::mutex;
+        static auto *const kept = new std::map<std::pair<int32_t, const char *>, ErrorEntry>;
+        const std::lock_guard<std::mutex> lock(*mutex);
+        return &kept->try_emplace({number, message}, ErrorEntry{number, message}).first->second;
+    } catch (const std::exception &) {  // no memory, or the lock failed
         return nullptr;
     }
 }
@@ -87,7 +89,7 @@ const ErrorEntry *kept_entry(int32_t number, const char *message) {
 void store_error(int32_t number, const char *message) {
     const ErrorEntry *entry = table_entry(number, message);
     if (!entry) entry = kept_entry(number, message);
-    // No memory to keep the host's pair: the last error says so instead.
+    // The host's pair could not be kept: the last error says so instead.
     if (!entry) entry = table_entry(ZEL_MALLOC_FAILED, error_message(ZEL_MALLOC_FAILED));
     g_error.store(entry, std::memory_order_release);
 }
