@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <mutex>
-#include <exception>
 #include <utility>
 
 namespace zel {
