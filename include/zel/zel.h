@@ -278,7 +278,10 @@ typedef struct ZEL_Volume {
 /* ------------------------------------------------------------------------ */
 
 /* Stores the last error and returns message.  The message is kept by
- * pointer, not copied: pass a text that lives as long as it may be read. */
+ * pointer, not copied: pass a text that lives as long as it may be read.
+ * The number and message are stored as one pair, so a reader never sees a
+ * number with another call's message; each distinct pair a host sets is
+ * remembered (a few bytes) for the life of the process. */
 ZEL_API const char *ZEL_SetError(int32_t number, const char *message);
 /* The last error's number (0 before any error) and message ("" before any). */
 ZEL_API int32_t ZEL_GetErrorNumber(void);
@@ -358,8 +361,8 @@ ZEL_API void ZEL_ReverseBits(const uint8_t *in, uint8_t *out, int32_t count);
 /* The value of key without its quotes, as a new heap text (release with
  * ZEL_Free).  Null info, invalid or missing key: null with 10; heap: 1. */
 ZEL_API char *ZEL_GetStringInfo(const char *key, const char *info);
-/* The value of key as a number, read as "%lf" reads it (C locale).  Missing
- * or invalid key: 0.0 with 10.  Found: the last error is reset to 0; a value
+/* The value of key as a number, read as "%lf" reads it (C locale).  Null
+ * or empty info, missing or invalid key: 0.0 with 10.  Found: the last error is reset to 0; a value
  * that is not a number (a quoted one included): 0.0 with 11. */
 ZEL_API double ZEL_GetNumericInfo(const char *key, const char *info);
 /* A new list of the entries as "key=value" texts (quotes kept), sorted by
@@ -503,8 +506,10 @@ ZEL_API ZEL_Volume *ZEL_CreateVolume(void *voxels, int32_t width, int32_t height
 /* Releases the buffer by its MemOwnership, the colormap, the tables, the
  * info and the record; leaves the last error as it was.  A mapped view (2)
  * is unmapped from Mem - ".MMAP_OFFSET" to the buffer's end and both handles
- * closed; without ".MMAP_OFFSET" nothing is unmapped or closed.  Failures
- * are printed to stdout and otherwise ignored. */
+ * closed; without ".MMAP_OFFSET" nothing is unmapped or closed, and a
+ * missing handle key closes nothing.  A view start that is not on a page
+ * boundary is not unmapped.  Failures are printed to stdout and otherwise
+ * ignored. */
 ZEL_API void ZEL_DestroyVolume(ZEL_Volume *volume);
 /* As ZEL_CopyImage, copying slice by slice with ZEL_Progress before each; a
  * stop request destroys the destination and fails with 950. */
@@ -527,14 +532,20 @@ ZEL_API int32_t ZEL_SetVolumeEdges(ZEL_Volume *volume, double value, int32_t x_e
  * transverse W x H (pixel (c, r) = voxel (c, r, slice)), coronal W x D
  * (c, slice, r), sagittal H x D (slice, c, r).  The image gets the volume's
  * colormap and info, "Orientation", "SliceNumber" and voxel sizes renamed to
- * its axes; its range keys are removed.  Orientation or slice out of range:
- * 5; a colour volume with ".InterlaceType" 1 outside transverse: 4. */
+ * its axes; its range keys are removed.  On success the last error is that
+ * of the last key it looked up (".InterlaceType" of a colour volume, then
+ * the volume's voxel sizes for coronal and sagittal planes): 10 when that
+ * key is missing, 0 when found, unchanged when it looked none up.
+ * Orientation or slice out of range: 5; a colour volume with
+ * ".InterlaceType" 1 outside transverse: 4. */
 ZEL_API ZEL_Image *ZEL_GetOrthogonal(const ZEL_Volume *volume, int32_t orientation, int32_t slice,
                                      ZEL_Image *output);
 /* Writes image into plane slice of the volume (the layout of
  * ZEL_GetOrthogonal); the volume's info, range keys included, is not
- * changed.  Types differ: 6; invalid type or an interlaced colour volume: 4;
- * orientation or slice out of range: 5; wrong image size: 6. */
+ * changed.  A colour volume's ".InterlaceType" look-up leaves its outcome
+ * as the last error on success (10 missing, 0 found).  Types differ: 6;
+ * invalid type or an interlaced colour volume: 4; orientation or slice out
+ * of range: 5; wrong image size: 6; the volume unchanged on failure. */
 ZEL_API int32_t ZEL_PutOrthogonal(const ZEL_Image *image, ZEL_Volume *volume, int32_t orientation,
                                   int32_t slice);
 /* The twins of ZEL_FindImageMaxMin and ZEL_QuickImageMaxMin over every voxel

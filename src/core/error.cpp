@@ -1,25 +1,23 @@
 // The process-wide last error.  The samplers set it from the renderer's
-// worker threads, so both halves are atomics: each is stored and read whole.
+// worker threads, so the number and its message are one immutable pair
+// reached through one atomic pointer: a store replaces both at once, and no
+// reader can see one error's number beside another's message.
 #include "core/error.hpp"
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <utility>
 
 namespace zel {
-namespace error_state {
-
-const char kNoError[] = "No Error";
-
-}  // namespace error_state
 namespace {
 
-struct ErrorEntry {
-    int32_t number;
-    const char *message;
-};
+constexpr const char kNoErrorText[] = "No Error";
 
 constexpr ErrorEntry kErrorTable[] = {
-    {0, error_state::kNoError},
+    {0, kNoErrorText},
     {1, "Malloc Failed"},
     {4, "Illegal DataType"},
     {5, "Illegal Parameter"},
@@ -56,16 +54,17 @@ constexpr ErrorEntry kErrorTable[] = {
     {2205, "Colormap Write Error"},
 };
 
+// Before any error: number 0 and no message.
+constexpr ErrorEntry kNoErrorYet{0, nullptr};
+
 }  // namespace
 
 namespace error_state {
 
-std::atomic<int32_t> number{0};
-std::atomic<const char *> message{nullptr};
+const ErrorEntry kNoError{0, kNoErrorText};
+std::atomic<const ErrorEntry *> last{&kNoErrorYet};
 
-void reset() {
-    ZEL_SetError(ZEL_NO_ERROR, kNoError);
-}
+void reset() { last.store(&kNoError, std::memory_order_release); }
 
 double reset_then(double value) {
     reset();
@@ -73,6 +72,48 @@ double reset_then(double value) {
 }
 
 }  // namespace error_state
+
+namespace {
+
+// The entry of `number` when `message` is its table text (0 "No Error" is
+// the one pair a clear stores, so a cleared error tests as clear).
+const ErrorEntry *table_entry(int32_t number, const char *message) {
+    if (number == ZEL_NO_ERROR && message == kNoErrorText) return &error_state::kNoError;
+    for (const ErrorEntry &e : kErrorTable) {
+        if (e.number == number) return e.message == message ? &e : nullptr;
+    }
+    return nullptr;
+}
+
+// A pair the table does not hold (a host's own message).  Pairs are kept
+// for the life of the process, since a reader may still hold one, and are
+// never destroyed, since the last error may still be read during exit: a
+// host passes long-lived texts (the message is kept by pointer), so they
+// are few.
+const ErrorEntry *kept_entry(int32_t number, const char *message) {
+    try {
+        static std::mutex *const mutex = new std::mutex;
+        static auto *const kept = new std::map<std::pair<int32_t, const char *>, ErrorEntry>;
+        const std::lock_guard<std::mutex> lock(*mutex);
+        return &kept->try_emplace({number, message}, ErrorEntry{number, message}).first->second;
+    } catch (const std::exception &) {  // no memory, or the lock failed
+        return nullptr;
+    }
+}
+
+void store_error(int32_t number, const char *message) {
+    const ErrorEntry *entry = table_entry(number, message);
+    if (!entry) entry = kept_entry(number, message);
+    // The host's pair could not be kept: the last error says so instead.
+    if (!entry) entry = table_entry(ZEL_MALLOC_FAILED, error_message(ZEL_MALLOC_FAILED));
+    error_state::last.store(entry, std::memory_order_release);
+}
+
+const ErrorEntry *last_error() {
+    return error_state::last.load(std::memory_order_acquire);
+}
+
+}  // namespace
 
 const char *error_message(int32_t number) {
     for (const ErrorEntry &e : kErrorTable) {
@@ -82,7 +123,7 @@ const char *error_message(int32_t number) {
 }
 
 void set_error(int32_t number) {
-    ZEL_SetError(number, error_message(number));
+    store_error(number, error_message(number));
 }
 
 }  // namespace zel
@@ -90,25 +131,25 @@ void set_error(int32_t number) {
 extern "C" {
 
 ZEL_API const char *ZEL_SetError(int32_t number, const char *message) {
-    zel::error_state::number.store(number, std::memory_order_relaxed);
-    zel::error_state::message.store(message, std::memory_order_relaxed);
+    zel::store_error(number, message);
     return message;
 }
 
 ZEL_API int32_t ZEL_GetErrorNumber(void) {
-    return zel::error_state::number.load(std::memory_order_relaxed);
+    return zel::last_error()->number;
 }
 
 ZEL_API const char *ZEL_GetErrorMessage(void) {
-    const char *message = zel::error_state::message.load(std::memory_order_relaxed);
+    const char *message = zel::last_error()->message;
     return message ? message : "";
 }
 
 ZEL_API int32_t ZEL_Error(const char *prefix) {
-    const char *message = zel::error_state::message.load(std::memory_order_relaxed);
+    const zel::ErrorEntry *last = zel::last_error();
+    const char *message = last->message;
     if (!message || !*message) {
         message = "NULL";
-        zel::error_state::message.store(message, std::memory_order_relaxed);
+        zel::store_error(last->number, message);
     }
     if (prefix && *prefix) {
         std::fprintf(stderr, "%s:%s\n", prefix, message);

@@ -28,13 +28,18 @@ inline Failure fail(int32_t number) {
     return {};
 }
 
+// One last error: a number and its message, stored and read as one pair.
+struct ErrorEntry {
+    int32_t number;
+    const char *message;
+};
+
 // The last error itself (error.cpp); read here only by clear_error.  Hidden,
 // so that the inline test addresses them directly.
 namespace error_state {
-[[gnu::visibility("hidden")]] extern std::atomic<int32_t> number;
-[[gnu::visibility("hidden")]] extern std::atomic<const char *> message;
-[[gnu::visibility("hidden")]] extern const char kNoError[];  // the message of 0, "No Error"
-// The stores of clear_error, kept out of line and out of the callers' hot
+[[gnu::visibility("hidden")]] extern std::atomic<const ErrorEntry *> last;
+[[gnu::visibility("hidden")]] extern const ErrorEntry kNoError;  // 0 "No Error"
+// The store of clear_error, kept out of line and out of the callers' hot
 // paths.
 [[gnu::cold]] void reset();
 [[gnu::cold]] double reset_then(double value);
@@ -42,14 +47,13 @@ namespace error_state {
 
 // True when the last error is already 0 "No Error".
 inline bool error_is_clear() {
-    return error_state::number.load(std::memory_order_relaxed) == ZEL_NO_ERROR &&
-           error_state::message.load(std::memory_order_relaxed) == error_state::kNoError;
+    return error_state::last.load(std::memory_order_relaxed) == &error_state::kNoError;
 }
 
 // Resets the last error to 0 "No Error".  The samplers do so once a sample,
 // from every worker thread of a rendering: storing only when the error is
 // not already clear keeps its cache line shared instead of moving it between
-// cores each sample, and the common case is two loads and compares.
+// cores each sample, and the common case is one load and compare.
 inline void clear_error() {
     if (!error_is_clear()) error_state::reset();
 }

@@ -7,6 +7,7 @@
 #include "core/finish.hpp"
 #include "core/image.hpp"
 #include "core/output.hpp"
+#include "core/pixel.hpp"
 #include "core/record.hpp"
 #include "core/value_range.hpp"
 #include "core/view.hpp"
@@ -69,24 +70,13 @@ ZEL_API int32_t ZEL_PutSubImage(const ZEL_Image *source, ZEL_Image *destination,
         int64_t{offset->Y} + source->Height > destination->Height) {
         return zel::fail(ZEL_ILLEGAL_PARAMETER);
     }
-    const int64_t element = ZEL_DataTypeToBytes(source->DataType);
-    const int64_t bands = ZEL_DataTypeToBands(source->DataType);
-    const int64_t row_bytes = element * source->Width;
-    const int64_t source_plane = row_bytes * source->Height;
-    const int64_t destination_line = element * destination->Width;
-    const int64_t destination_plane = destination_line * destination->Height;
-    if (row_bytes > 0) {
-        const auto *from = static_cast<const uint8_t *>(source->Mem);
-        auto *to = static_cast<uint8_t *>(destination->Mem) + offset->Y * destination_line +
-                   offset->X * element;
-        for (int64_t b = 0; b < bands; ++b) {
-            for (int64_t y = 0; y < source->Height; ++y) {
-                std::memcpy(to + b * destination_plane + y * destination_line,
-                            from + b * source_plane + y * row_bytes,
-                            static_cast<size_t>(row_bytes));
-            }
-        }
-    }
+    zel::dispatch(source->DataType, [&](auto tag) {
+        using Tag = decltype(tag);
+        const zel::View<Tag, const void> from(zel::view_of(*source));
+        const zel::View<Tag> to(zel::view_of(*destination));
+        for (int32_t y = 0; y < source->Height; ++y)
+            zel::copy_run(from, 0, y, 0, to, offset->X, offset->Y + y, 0, source->Width);
+    });
     zel::remove_value_range(destination->Info);
     return 1;
 }

@@ -11,18 +11,16 @@
 #include "core/interlace.hpp"
 #include "core/output.hpp"
 #include "core/pixel.hpp"
+#include "core/view.hpp"
 #include "zel/zel.h"
 
 namespace zel {
 namespace {
 
-// The shape of one plane of a volume, in bytes and elements.
+// One plane of a volume: its orientation, slice and image size.
 struct Plane {
     int32_t orientation;
-    int64_t slice;
-    int64_t width, height, depth;  // of the volume
-    int64_t element;               // bytes of one band of one voxel
-    int64_t bands;
+    int32_t slice;
     int32_t image_width, image_height;
 };
 
@@ -31,11 +29,6 @@ struct Plane {
 bool plane_of(const ZEL_Volume *volume, int32_t orientation, int32_t slice, Plane *plane) {
     plane->orientation = orientation;
     plane->slice = slice;
-    plane->width = volume->Width;
-    plane->height = volume->Height;
-    plane->depth = volume->Depth;
-    plane->element = ZEL_DataTypeToBytes(volume->DataType);
-    plane->bands = ZEL_DataTypeToBands(volume->DataType);
     int32_t slices = 0;
     switch (orientation) {
         case ZEL_TRANSVERSE:
@@ -59,38 +52,42 @@ bool plane_of(const ZEL_Volume *volume, int32_t orientation, int32_t slice, Plan
     return slice >= 0 && slice < slices;
 }
 
-// Direction of a plane copy.
-enum class Direction { kToImage, kToVolume };
+// Row r of a transverse or coronal plane is the volume's row (y, z).
+struct VolumeRow {
+    int32_t y, z;
+};
+VolumeRow volume_row(const Plane &p, int32_t r) {
+    return p.orientation == ZEL_TRANSVERSE ? VolumeRow{r, p.slice} : VolumeRow{p.slice, r};
+}
 
-void copy_block(Direction direction, uint8_t *volume_side, uint8_t *image_side, int64_t bytes) {
-    if (bytes <= 0) return;
-    if (direction == Direction::kToImage) {
-        std::memcpy(image_side, volume_side, static_cast<size_t>(bytes));
-    } else {
-        std::memcpy(volume_side, image_side, static_cast<size_t>(bytes));
+// Transverse and coronal planes are whole rows of the volume.  The rows of
+// a transverse plane follow each other in both records, so it is one run.
+int32_t runs_of(const Plane &p) {
+    if (p.image_height == 0) return 0;  // no row to start a run at
+    return p.orientation == ZEL_TRANSVERSE ? 1 : p.image_height;
+}
+int64_t run_length(const Plane &p) {
+    return p.orientation == ZEL_TRANSVERSE ? int64_t{p.image_width} * p.image_height
+                                           : p.image_width;
+}
+
+template <class Tag>
+void rows_to_image(const Plane &p, const ConstRecordView &volume, const RecordView &image) {
+    const View<Tag, const void> from(volume);
+    const View<Tag> to(image);
+    for (int32_t r = 0; r < runs_of(p); ++r) {
+        const VolumeRow v = volume_row(p, r);
+        copy_run(from, 0, v.y, v.z, to, 0, r, 0, run_length(p));
     }
 }
 
-// Transverse and coronal planes are whole rows of the volume: one block per
-// band (transverse) or one row per slice and band (coronal).
-void copy_rows(const Plane &p, Direction direction, void *volume_mem, void *image_mem) {
-    auto *volume_bytes = static_cast<uint8_t *>(volume_mem);
-    auto *image_bytes = static_cast<uint8_t *>(image_mem);
-    const int64_t line = p.element * p.width;
-    const int64_t slice_bytes = line * p.height;
-    const int64_t volume_band = slice_bytes * p.depth;
-    const int64_t image_band = line * p.image_height;
-    for (int64_t b = 0; b < p.bands; ++b) {
-        uint8_t *volume_plane = volume_bytes + b * volume_band;
-        uint8_t *image_plane = image_bytes + b * image_band;
-        if (p.orientation == ZEL_TRANSVERSE) {
-            copy_block(direction, volume_plane + p.slice * slice_bytes, image_plane, slice_bytes);
-            continue;
-        }
-        for (int64_t z = 0; z < p.depth; ++z) {
-            copy_block(direction, volume_plane + z * slice_bytes + p.slice * line,
-                       image_plane + z * line, line);
-        }
+template <class Tag>
+void rows_to_volume(const Plane &p, const ConstRecordView &image, const RecordView &volume) {
+    const View<Tag, const void> from(image);
+    const View<Tag> to(volume);
+    for (int32_t r = 0; r < runs_of(p); ++r) {
+        const VolumeRow v = volume_row(p, r);
+        copy_run(from, 0, r, 0, to, 0, v.y, v.z, run_length(p));
     }
 }
 
@@ -104,45 +101,69 @@ void copy_rows(const Plane &p, Direction direction, void *volume_mem, void *imag
 constexpr int64_t kPrefetchRows = 64;
 
 template <class T>
-void copy_column(Direction direction, T *volume_column, T *image_run, int64_t count,
-                 int64_t stride) {
+void column_to_run(const T *column, int64_t stride, T *run, int64_t count) {
     const int64_t ahead = std::max<int64_t>(count - kPrefetchRows, 0);
     int64_t i = 0;
-    if (direction == Direction::kToImage) {
-        for (; i < ahead; ++i) {
-            __builtin_prefetch(volume_column + (i + kPrefetchRows) * stride, 0);
-            image_run[i] = volume_column[i * stride];
-        }
-        for (; i < count; ++i)
-            image_run[i] = volume_column[i * stride];
-    } else {
-        for (; i < ahead; ++i) {
-            __builtin_prefetch(volume_column + (i + kPrefetchRows) * stride, 1);
-            volume_column[i * stride] = image_run[i];
-        }
-        for (; i < count; ++i)
-            volume_column[i * stride] = image_run[i];
+    for (; i < ahead; ++i) {
+        __builtin_prefetch(column + (i + kPrefetchRows) * stride, 0);
+        run[i] = column[i * stride];
+    }
+    for (; i < count; ++i)
+        run[i] = column[i * stride];
+}
+
+template <class T>
+void run_to_column(const T *run, T *column, int64_t stride, int64_t count) {
+    const int64_t ahead = std::max<int64_t>(count - kPrefetchRows, 0);
+    int64_t i = 0;
+    for (; i < ahead; ++i) {
+        __builtin_prefetch(column + (i + kPrefetchRows) * stride, 1);
+        column[i * stride] = run[i];
+    }
+    for (; i < count; ++i)
+        column[i * stride] = run[i];
+}
+
+template <class Tag>
+void sagittal_to_image(const Plane &p, const ConstRecordView &volume, const RecordView &image) {
+    const View<Tag, const void> from(volume);
+    const View<Tag> to(image);
+    for (int b = 0; b < Tag::bands; ++b) {
+        column_to_run(from.band(b) + p.slice, volume.row_stride(), to.band(b),
+                      image.elements_per_band());
     }
 }
 
 template <class Tag>
-void copy_sagittal(const Plane &p, Direction direction, void *volume_mem, void *image_mem) {
-    const int64_t voxels = p.width * p.height * p.depth;
-    const int64_t pixels = p.height * p.depth;
-    for (int64_t b = 0; b < Tag::bands; ++b) {
-        copy_column(direction, elements<Tag>(volume_mem) + b * voxels + p.slice,
-                    elements<Tag>(image_mem) + b * pixels, pixels, p.width);
+void sagittal_to_volume(const Plane &p, const ConstRecordView &image, const RecordView &volume) {
+    const View<Tag, const void> from(image);
+    const View<Tag> to(volume);
+    for (int b = 0; b < Tag::bands; ++b) {
+        run_to_column(from.band(b), to.band(b) + p.slice, volume.row_stride(),
+                      image.elements_per_band());
     }
 }
 
-void copy_plane(const Plane &p, Direction direction, int32_t type, void *volume_mem,
-                void *image_mem) {
-    if (p.orientation != ZEL_SAGITTAL) {
-        copy_rows(p, direction, volume_mem, image_mem);
-        return;
-    }
-    dispatch(type,
-             [&](auto tag) { copy_sagittal<decltype(tag)>(p, direction, volume_mem, image_mem); });
+void plane_to_image(const Plane &p, const ConstRecordView &volume, const RecordView &image) {
+    dispatch(volume.type, [&](auto tag) {
+        using Tag = decltype(tag);
+        if (p.orientation == ZEL_SAGITTAL) {
+            sagittal_to_image<Tag>(p, volume, image);
+        } else {
+            rows_to_image<Tag>(p, volume, image);
+        }
+    });
+}
+
+void plane_to_volume(const Plane &p, const ConstRecordView &image, const RecordView &volume) {
+    dispatch(volume.type, [&](auto tag) {
+        using Tag = decltype(tag);
+        if (p.orientation == ZEL_SAGITTAL) {
+            sagittal_to_volume<Tag>(p, image, volume);
+        } else {
+            rows_to_volume<Tag>(p, image, volume);
+        }
+    });
 }
 
 constexpr const char *kOrientationNames[] = {"Transverse", "Coronal", "Sagittal"};
@@ -228,11 +249,11 @@ ZEL_API ZEL_Image *ZEL_GetOrthogonal(const ZEL_Volume *volume, int32_t orientati
 
     if (orientation == ZEL_TRANSVERSE && interlace != 0) {
         // Interlaced colour keeps a slice's three planes together.
-        const int64_t block = 3 * plane.width * plane.height;
+        const int64_t block = 3 * int64_t{volume->BytesPerImage};
         std::memcpy(image->Mem, static_cast<const uint8_t *>(volume->Mem) + slice * block,
                     static_cast<size_t>(block));
     } else {
-        zel::copy_plane(plane, zel::Direction::kToImage, volume->DataType, volume->Mem, image->Mem);
+        zel::plane_to_image(plane, zel::view_of(*volume), zel::view_of(*image));
     }
     if (const int32_t error = zel::describe_plane(volume, orientation, slice, image, last)) {
         return out.fail(error);
@@ -257,7 +278,7 @@ ZEL_API int32_t ZEL_PutOrthogonal(const ZEL_Image *image, ZEL_Volume *volume, in
     if (image->Width != plane.image_width || image->Height != plane.image_height) {
         return zel::fail(ZEL_CONFLICTING_INPUT_OUTPUT);
     }
-    zel::copy_plane(plane, zel::Direction::kToVolume, volume->DataType, volume->Mem, image->Mem);
+    zel::plane_to_volume(plane, zel::view_of(*image), zel::view_of(*volume));
     last.report();
     return 1;
 }

@@ -8,6 +8,7 @@
 //   const auto *e = zel::View<Tag, const void>(v).row(y, z);  // typed row start
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -98,5 +99,14 @@ struct View {
 
     BasicRecordView<Mem> record;
 };
+
+// Copies `count` elements of every band from (x, y, z) of `from` to (tx,
+// ty, tz) of `to`: the one row copy of pastes and plane copies.
+template <class Tag>
+void copy_run(const View<Tag, const void> &from, int32_t x, int32_t y, int32_t z,
+              const View<Tag> &to, int32_t tx, int32_t ty, int32_t tz, int64_t count) {
+    for (int b = 0; b < Tag::bands; ++b)
+        std::copy_n(from.row(y, z, b) + x, count, to.row(ty, tz, b) + tx);
+}
 
 }  // namespace zel

@@ -1,6 +1,9 @@
 // The last error and its table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <ostream>
 #include <string>
 
@@ -141,6 +144,28 @@ TEST(Error, PrintWithoutMessageStoresNull) {
     EXPECT_STREQ(ZEL_GetErrorMessage(), "NULL");
     ZEL_SetError(3, "");
     EXPECT_EQ(error_output(nullptr), "NULL\n");
+}
+
+// A host's own pair stays readable while the process exits: a handler that
+// runs after the library's statics are gone still reads the pair it set.
+// The child process starts afresh, so the pair is the first one it keeps.
+constexpr char kExitMessage[] = "Host Error At Exit";
+
+void read_last_error_at_exit() {
+    const bool same =
+        ZEL_GetErrorNumber() == 4242 && std::strcmp(ZEL_GetErrorMessage(), kExitMessage) == 0;
+    std::_Exit(same ? 0 : 3);
+}
+
+TEST(ErrorDeathTest, HostPairIsReadableDuringExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(read_last_error_at_exit);
+            ZEL_SetError(4242, kExitMessage);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(Error, ClearResetsNumberAndMessage) {

@@ -675,6 +675,37 @@ INSTANTIATE_TEST_SUITE_P(
         GetCheck{ZEL_UNSIGNED_SHORT, 1, ZEL_CORONAL, 2, 0},
         GetCheck{ZEL_UNSIGNED_SHORT, 1, ZEL_OBLIQUE, 0, ZEL_ILLEGAL_PARAMETER}));
 
+// Volumes with an empty axis: every plane that exists is cut out with the
+// size of its geometry and written back; no row or slice table entry past
+// the end is read.
+TEST(Plane, EmptyAxesGiveEmptyPlanes) {
+    struct Shape {
+        int16_t w, h, d;
+    };
+    for (const Shape sh : {Shape{0, 3, 2}, Shape{4, 0, 2}, Shape{4, 3, 0}}) {
+        for (const int32_t type : {ZEL_UNSIGNED_CHAR, ZEL_COLOR, ZEL_DOUBLE_FLOAT}) {
+            zel_test::Held<ZEL_Volume> volume(ZEL_CreateVolume(nullptr, sh.w, sh.h, sh.d, type));
+            ASSERT_NE(volume, nullptr);
+            const struct {
+                int32_t orientation, slices, width, height;
+            } planes[] = {{ZEL_TRANSVERSE, sh.d, sh.w, sh.h},
+                          {ZEL_CORONAL, sh.h, sh.w, sh.d},
+                          {ZEL_SAGITTAL, sh.w, sh.h, sh.d}};
+            for (const auto &g : planes) {
+                for (int32_t slice = 0; slice < g.slices; ++slice) {
+                    zel_test::Held<ZEL_Image> image(
+                        ZEL_GetOrthogonal(volume.get(), g.orientation, slice, nullptr));
+                    ASSERT_NE(image, nullptr) << g.orientation << " " << slice;
+                    EXPECT_EQ(image->Width, g.width);
+                    EXPECT_EQ(image->Height, g.height);
+                    EXPECT_EQ(ZEL_PutOrthogonal(image.get(), volume.get(), g.orientation, slice),
+                              1);
+                }
+            }
+        }
+    }
+}
+
 TEST(Plane, InterlaceKeyMattersOnlyForColour) {
     ZEL_Volume *volume = fixture(ZEL_UNSIGNED_SHORT);
     volume->Info = ZEL_PutNumericInfo(".InterlaceType", 1, volume->Info);
