@@ -1,0 +1,372 @@
+// The real two-dimensional FFT kernel (see fft_kernel.hpp).
+//
+// Work is done in a lane buffer: n complex elements, each stored as one
+// vector of real parts and one of imaginary parts, one lane per row or
+// column being transformed.  Every lane sees the same operations in the same
+// order as a single transform would, so any grouping of rows or columns
+// into lanes gives the same bits.
+#include "imageops/fft_kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "core/parallel.hpp"
+#include "zel/zel.h"
+
+namespace zel::fft {
+namespace {
+
+constexpr int kLanes = 8;
+using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+// n/2 twiddles (cos a, sin a), a = k * direction * 2 pi / n advanced by
+// repeated addition in double precision, plus one spare pair (0, 0).
+std::vector<float> twiddles(int64_t n, int32_t direction) {
+    std::vector<float> table(2 * (n / 2 + 1), 0.0f);
+    const double step = static_cast<double>(direction) * 2.0 * std::numbers::pi / n;
+    double angle = 0.0;
+    for (int64_t k = 0; k < n / 2; ++k) {
+        table[2 * k] = static_cast<float>(std::cos(angle));
+        table[2 * k + 1] = static_cast<float>(std::sin(angle));
+        angle += step;
+    }
+    return table;
+}
+
+std::vector<int32_t> bit_reversal(int64_t n) {
+    std::vector<int32_t> rev(n, 0);
+    int bits = 0;
+    while ((int64_t{1} << bits) < n)
+        ++bits;
+    for (int64_t i = 0; i < n; ++i) {
+        int32_t r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= static_cast<int32_t>(((i >> b) & 1) << (bits - 1 - b));
+        rev[i] = r;
+    }
+    return rev;
+}
+
+// The tables of one complex FFT length n and of the real transform of 2n
+// floats built on it, for one direction.
+struct Plan {
+    int64_t n = 0;  // complex points
+    int32_t direction = kForward;
+    std::vector<float> complex_table;  // length n
+    std::vector<float> split_table;    // length 2n
+    std::vector<int32_t> reversal;
+
+    Plan(int64_t points, int32_t dir, bool real)
+        : n(points),
+          direction(dir),
+          complex_table(twiddles(points, dir)),
+          split_table(real ? twiddles(2 * points, dir) : std::vector<float>()),
+          reversal(bit_reversal(points)) {}
+};
+
+// A lane buffer: element k is buf[2k] (real parts) and buf[2k + 1]
+// (imaginary parts).
+struct Lanes {
+    explicit Lanes(int64_t n) : buf(new Vec[2 * n]) {}
+    std::unique_ptr<Vec[]> buf;
+};
+
+void permute(Vec *buf, const Plan &plan) {
+    for (int64_t i = 0; i < plan.n; ++i) {
+        const int64_t j = plan.reversal[i];
+        if (i < j) {
+            const Vec re = buf[2 * i], im = buf[2 * i + 1];
+            buf[2 * i] = buf[2 * j];
+            buf[2 * i + 1] = buf[2 * j + 1];
+            buf[2 * j] = re;
+            buf[2 * j + 1] = im;
+        }
+    }
+}
+
+// The butterflies of a complex FFT over bit-reversed input; the backward
+// direction divides every element by n.
+void butterflies(Vec *buf, const Plan &plan) {
+    const int64_t n = plan.n;
+    const float *table = plan.complex_table.data();
+    for (int64_t half = 1; half < n; half *= 2) {
+        const int64_t step = n / (2 * half);
+        for (int64_t j = 0; j < half; ++j) {
+            const float wr = table[2 * j * step];
+            const float wi = table[2 * j * step + 1];
+            for (int64_t g = j; g < n; g += 2 * half) {
+                Vec *a = buf + 2 * g;
+                Vec *b = buf + 2 * (g + half);
+                const Vec br = b[0], bi = b[1];
+                const Vec tr = wr * br - wi * bi;
+                const Vec ti = wr * bi + wi * br;
+                const Vec ar = a[0], ai = a[1];
+                a[0] = ar + tr;
+                a[1] = ai + ti;
+                b[0] = ar - tr;
+                b[1] = ai - ti;
+            }
+        }
+    }
+    if (plan.direction < 0) {
+        const float scale = static_cast<float>(n);
+        for (int64_t k = 0; k < 2 * n; ++k)
+            buf[k] = buf[k] / scale;
+    }
+}
+
+void complex_fft(Vec *buf, const Plan &plan) {
+    permute(buf, plan);
+    butterflies(buf, plan);
+}
+
+// The split step between the complex FFT of n points and the real FFT of
+// 2n floats, for k = 1 .. n/2.
+void split(Vec *buf, const Plan &plan) {
+    const int64_t n = plan.n;
+    const float *table = plan.split_table.data();
+    const float c2 = 0.5f * static_cast<float>(plan.direction);
+    for (int64_t k = 1; k <= n / 2; ++k) {
+        Vec *a = buf + 2 * k;
+        Vec *b = buf + 2 * (n - k);
+        const float wr = table[2 * k], wi = table[2 * k + 1];
+        const Vec h1r = 0.5f * (a[0] + b[0]);
+        const Vec h1i = 0.5f * (a[1] - b[1]);
+        const Vec h2r = c2 * (a[1] + b[1]);
+        const Vec h2i = -c2 * (a[0] - b[0]);
+        const Vec ar = h1r + wr * h2r - wi * h2i;
+        const Vec ai = h1i + wr * h2i + wi * h2r;
+        const Vec br = h1r - wr * h2r + wi * h2i;
+        const Vec bi = -h1i + wr * h2i + wi * h2r;
+        a[0] = ar;
+        a[1] = ai;
+        b[0] = br;
+        b[1] = bi;
+    }
+}
+
+void real_fft(Vec *buf, const Plan &plan) {
+    if (plan.direction > 0) {
+        complex_fft(buf, plan);
+        const Vec x0 = buf[0], x1 = buf[1];
+        buf[0] = x0 + x1;
+        buf[1] = x0 - x1;
+        split(buf, plan);
+    } else {
+        split(buf, plan);
+        const Vec x0 = buf[0], x1 = buf[1];
+        buf[0] = 0.5f * (x0 + x1);
+        buf[1] = 0.5f * (x0 - x1);
+        complex_fft(buf, plan);
+    }
+}
+
+// Lanes are rows y0 .. y0+count-1 of the plane; element k of a lane is the
+// float pair (2k, 2k+1) of its row.  Unused lanes are zero.
+void load_rows(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
+    for (int64_t k = 0; k < 2 * n; ++k) {
+        Vec v = {};
+        for (int l = 0; l < count; ++l)
+            v[l] = plane[l * stride + k];
+        buf[k] = v;
+    }
+}
+
+void store_rows(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
+    for (int64_t k = 0; k < 2 * n; ++k) {
+        const Vec v = buf[k];
+        for (int l = 0; l < count; ++l)
+            plane[l * stride + k] = v[l];
+    }
+}
+
+// Lanes are the complex columns u0 .. u0+count-1; element k is row k.
+void load_columns(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
+    for (int64_t k = 0; k < n; ++k) {
+        const float *row = plane + k * stride;
+        Vec re = {}, im = {};
+        for (int l = 0; l < count; ++l) {
+            re[l] = row[2 * l];
+            im[l] = row[2 * l + 1];
+        }
+        buf[2 * k] = re;
+        buf[2 * k + 1] = im;
+    }
+}
+
+void store_columns(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
+    for (int64_t k = 0; k < n; ++k) {
+        float *row = plane + k * stride;
+        const Vec re = buf[2 * k], im = buf[2 * k + 1];
+        for (int l = 0; l < count; ++l) {
+            row[2 * l] = re[l];
+            row[2 * l + 1] = im[l];
+        }
+    }
+}
+
+// Lanes are the float columns 0 .. count-1, each a real sequence of 2n
+// floats down the rows; element k is rows (2k, 2k+1).
+void load_real_columns(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
+    for (int64_t k = 0; k < n; ++k) {
+        Vec re = {}, im = {};
+        for (int l = 0; l < count; ++l) {
+            re[l] = plane[2 * k * stride + l];
+            im[l] = plane[(2 * k + 1) * stride + l];
+        }
+        buf[2 * k] = re;
+        buf[2 * k + 1] = im;
+    }
+}
+
+void store_real_columns(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
+    for (int64_t k = 0; k < n; ++k) {
+        const Vec re = buf[2 * k], im = buf[2 * k + 1];
+        for (int l = 0; l < count; ++l) {
+            plane[2 * k * stride + l] = re[l];
+            plane[(2 * k + 1) * stride + l] = im[l];
+        }
+    }
+}
+
+constexpr ParallelOptions kQuiet{0, false};
+
+// Every row as a real sequence of `width` floats.
+int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t height,
+                       int32_t direction) {
+    if (width < 2) return 0;
+    const Plan plan(width / 2, direction, true);
+    const int64_t groups = (height + kLanes - 1) / kLanes;
+    return parallel_for(
+        groups,
+        [&](int64_t begin, int64_t end) {
+            Lanes lanes(plan.n);
+            for (int64_t g = begin; g < end; ++g) {
+                const int64_t y0 = g * kLanes;
+                const int count = static_cast<int>(std::min<int64_t>(kLanes, height - y0));
+                float *rows = plane + y0 * stride;
+                load_rows(lanes.buf.get(), rows, stride, plan.n, count);
+                real_fft(lanes.buf.get(), plan);
+                store_rows(lanes.buf.get(), rows, stride, plan.n, count);
+            }
+        },
+        kQuiet);
+}
+
+// The complex columns 1 .. width/2 - 1, each a complex FFT of `height`
+// points.
+int32_t transform_complex_columns(float *plane, int64_t stride, int32_t width, int32_t height,
+                                  int32_t direction) {
+    const int64_t columns = width / 2 - 1;
+    if (height < 2 || columns < 1) return 0;
+    const Plan plan(height, direction, false);
+    const int64_t groups = (columns + kLanes - 1) / kLanes;
+    return parallel_for(
+        groups,
+        [&](int64_t begin, int64_t end) {
+            Lanes lanes(plan.n);
+            for (int64_t g = begin; g < end; ++g) {
+                const int64_t u0 = 1 + g * kLanes;
+                const int count = static_cast<int>(std::min<int64_t>(kLanes, columns + 1 - u0));
+                float *base = plane + 2 * u0;
+                load_columns(lanes.buf.get(), base, stride, plan.n, count);
+                complex_fft(lanes.buf.get(), plan);
+                store_columns(lanes.buf.get(), base, stride, plan.n, count);
+            }
+        },
+        kQuiet);
+}
+
+// Float columns 0 and 1 (only 0 for a width of 1) as real sequences.
+void transform_real_columns(float *plane, int64_t stride, int32_t width, int32_t height,
+                            int32_t direction) {
+    if (height < 2) return;
+    const Plan plan(height / 2, direction, true);
+    const int count = width < 2 ? 1 : 2;
+    Lanes lanes(plan.n);
+    load_real_columns(lanes.buf.get(), plane, stride, plan.n, count);
+    real_fft(lanes.buf.get(), plan);
+    store_real_columns(lanes.buf.get(), plane, stride, plan.n, count);
+}
+
+int32_t transform_columns(float *plane, int64_t stride, int32_t width, int32_t height,
+                          int32_t direction) {
+    if (const int32_t error = transform_complex_columns(plane, stride, width, height, direction)) {
+        return error;
+    }
+    transform_real_columns(plane, stride, width, height, direction);
+    return 0;
+}
+
+// Column c of the packed form as a complex column of the half spectrum.
+void unpack_column(const std::vector<float> &packed, float *column, int64_t stride,
+                   int32_t height) {
+    auto at = [&](int64_t row) { return column + row * stride; };
+    at(0)[0] = packed[0];
+    at(0)[1] = 0.0f;
+    if (height < 2) return;
+    const int64_t half = height / 2;
+    for (int64_t v = 1; v < half; ++v) {
+        at(v)[0] = packed[2 * v];
+        at(v)[1] = packed[2 * v + 1];
+        at(height - v)[0] = packed[2 * v];
+        at(height - v)[1] = -packed[2 * v + 1];
+    }
+    at(half)[0] = packed[1];
+    at(half)[1] = 0.0f;
+}
+
+void pack_column(const float *column, std::vector<float> &packed, int64_t stride, int32_t height) {
+    auto at = [&](int64_t row) { return column + row * stride; };
+    packed[0] = at(0)[0];
+    if (height < 2) return;
+    const int64_t half = height / 2;
+    packed[1] = at(half)[0];
+    for (int64_t v = 1; v < half; ++v) {
+        packed[2 * v] = at(v)[0];
+        packed[2 * v + 1] = at(v)[1];
+    }
+}
+
+}  // namespace
+
+int32_t transform_plane(float *plane, int64_t stride, int32_t width, int32_t height,
+                        int32_t direction) {
+    if (direction > 0) {
+        if (const int32_t error = transform_rows(plane, stride, width, height, direction)) {
+            return error;
+        }
+        return transform_columns(plane, stride, width, height, direction);
+    }
+    if (const int32_t error = transform_columns(plane, stride, width, height, direction)) {
+        return error;
+    }
+    return transform_rows(plane, stride, width, height, direction);
+}
+
+void unpack_columns(float *plane, int64_t stride, int32_t width, int32_t height) {
+    std::vector<float> first(height), second(width < 2 ? 0 : height);
+    for (int64_t y = 0; y < height; ++y)
+        first[y] = plane[y * stride];
+    for (int64_t y = 0; y < static_cast<int64_t>(second.size()); ++y) {
+        second[y] = plane[y * stride + 1];
+    }
+    unpack_column(first, plane, stride, height);
+    if (width >= 2) unpack_column(second, plane + 2 * (width / 2), stride, height);
+}
+
+void pack_columns(float *plane, int64_t stride, int32_t width, int32_t height) {
+    std::vector<float> first(height, 0.0f), second(height, 0.0f);
+    pack_column(plane, first, stride, height);
+    if (width >= 2) pack_column(plane + 2 * (width / 2), second, stride, height);
+    for (int64_t y = 0; y < height; ++y) {
+        plane[y * stride] = first[y];
+        plane[y * stride + 1] = width >= 2 ? second[y] : 0.0f;
+    }
+}
+
+}  // namespace zel::fft
