@@ -17,11 +17,53 @@
 #include "core/parallel.hpp"
 #include "zel/zel.h"
 
+// The vector helpers below pass 32-byte vectors by value.  They are
+// always inlined and local to this file, so the note that such values are
+// passed differently with and without AVX concerns no call that exists.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace zel::fft {
 namespace {
 
 constexpr int kLanes = 8;
 using Vec = float __attribute__((vector_size(kLanes * sizeof(float))));
+
+#define ZEL_INLINE [[gnu::always_inline]] inline
+
+ZEL_INLINE Vec splat(float x) {
+    return Vec{x, x, x, x, x, x, x, x};
+}
+
+ZEL_INLINE Vec load(const float *p) {
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+ZEL_INLINE void store(float *p, const Vec &v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// r[i][j] becomes r[j][i] for an 8 x 8 block of floats.
+ZEL_INLINE void transpose(Vec r[8]) {
+    Vec t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
 
 // n/2 twiddles (cos a, sin a), a = k * direction * 2 pi / n advanced by
 // repeated addition in double precision, plus one spare pair (0, 0).
@@ -75,7 +117,7 @@ struct Lanes {
     std::unique_ptr<Vec[]> buf;
 };
 
-void permute(Vec *buf, const Plan &plan) {
+ZEL_INLINE void permute(Vec *buf, const Plan &plan) {
     for (int64_t i = 0; i < plan.n; ++i) {
         const int64_t j = plan.reversal[i];
         if (i < j) {
@@ -90,14 +132,14 @@ void permute(Vec *buf, const Plan &plan) {
 
 // The butterflies of a complex FFT over bit-reversed input; the backward
 // direction divides every element by n.
-void butterflies(Vec *buf, const Plan &plan) {
+ZEL_INLINE void butterflies(Vec *buf, const Plan &plan) {
     const int64_t n = plan.n;
     const float *table = plan.complex_table.data();
     for (int64_t half = 1; half < n; half *= 2) {
         const int64_t step = n / (2 * half);
         for (int64_t j = 0; j < half; ++j) {
-            const float wr = table[2 * j * step];
-            const float wi = table[2 * j * step + 1];
+            const Vec wr = splat(table[2 * j * step]);
+            const Vec wi = splat(table[2 * j * step + 1]);
             for (int64_t g = j; g < n; g += 2 * half) {
                 Vec *a = buf + 2 * g;
                 Vec *b = buf + 2 * (g + half);
@@ -113,31 +155,33 @@ void butterflies(Vec *buf, const Plan &plan) {
         }
     }
     if (plan.direction < 0) {
-        const float scale = static_cast<float>(n);
+        const Vec scale = splat(static_cast<float>(n));
         for (int64_t k = 0; k < 2 * n; ++k)
             buf[k] = buf[k] / scale;
     }
 }
 
-void complex_fft(Vec *buf, const Plan &plan) {
+ZEL_INLINE void complex_fft(Vec *buf, const Plan &plan) {
     permute(buf, plan);
     butterflies(buf, plan);
 }
 
 // The split step between the complex FFT of n points and the real FFT of
 // 2n floats, for k = 1 .. n/2.
-void split(Vec *buf, const Plan &plan) {
+ZEL_INLINE void split(Vec *buf, const Plan &plan) {
     const int64_t n = plan.n;
     const float *table = plan.split_table.data();
-    const float c2 = 0.5f * static_cast<float>(plan.direction);
+    const Vec half = splat(0.5f);
+    const Vec c2 = splat(0.5f * static_cast<float>(plan.direction));
+    const Vec minus_c2 = splat(-(0.5f * static_cast<float>(plan.direction)));
     for (int64_t k = 1; k <= n / 2; ++k) {
         Vec *a = buf + 2 * k;
         Vec *b = buf + 2 * (n - k);
-        const float wr = table[2 * k], wi = table[2 * k + 1];
-        const Vec h1r = 0.5f * (a[0] + b[0]);
-        const Vec h1i = 0.5f * (a[1] - b[1]);
+        const Vec wr = splat(table[2 * k]), wi = splat(table[2 * k + 1]);
+        const Vec h1r = half * (a[0] + b[0]);
+        const Vec h1i = half * (a[1] - b[1]);
         const Vec h2r = c2 * (a[1] + b[1]);
-        const Vec h2i = -c2 * (a[0] - b[0]);
+        const Vec h2i = minus_c2 * (a[0] - b[0]);
         const Vec ar = h1r + wr * h2r - wi * h2i;
         const Vec ai = h1i + wr * h2i + wi * h2r;
         const Vec br = h1r - wr * h2r + wi * h2i;
@@ -149,7 +193,7 @@ void split(Vec *buf, const Plan &plan) {
     }
 }
 
-void real_fft(Vec *buf, const Plan &plan) {
+ZEL_INLINE void real_fft(Vec *buf, const Plan &plan) {
     if (plan.direction > 0) {
         complex_fft(buf, plan);
         const Vec x0 = buf[0], x1 = buf[1];
@@ -159,16 +203,28 @@ void real_fft(Vec *buf, const Plan &plan) {
     } else {
         split(buf, plan);
         const Vec x0 = buf[0], x1 = buf[1];
-        buf[0] = 0.5f * (x0 + x1);
-        buf[1] = 0.5f * (x0 - x1);
+        buf[0] = splat(0.5f) * (x0 + x1);
+        buf[1] = splat(0.5f) * (x0 - x1);
         complex_fft(buf, plan);
     }
 }
 
 // Lanes are rows y0 .. y0+count-1 of the plane; element k of a lane is the
-// float pair (2k, 2k+1) of its row.  Unused lanes are zero.
-void load_rows(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
-    for (int64_t k = 0; k < 2 * n; ++k) {
+// float pair (2k, 2k+1) of its row.  Unused lanes are zero.  Eight full rows
+// move as 8 x 8 blocks.
+ZEL_INLINE void load_rows(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
+    int64_t k = 0;
+    if (count == kLanes) {
+        for (; k + 8 <= 2 * n; k += 8) {
+            Vec block[8];
+            for (int l = 0; l < 8; ++l)
+                block[l] = load(plane + l * stride + k);
+            transpose(block);
+            for (int i = 0; i < 8; ++i)
+                buf[k + i] = block[i];
+        }
+    }
+    for (; k < 2 * n; ++k) {
         Vec v = {};
         for (int l = 0; l < count; ++l)
             v[l] = plane[l * stride + k];
@@ -176,8 +232,19 @@ void load_rows(Vec *buf, const float *plane, int64_t stride, int64_t n, int coun
     }
 }
 
-void store_rows(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
-    for (int64_t k = 0; k < 2 * n; ++k) {
+ZEL_INLINE void store_rows(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
+    int64_t k = 0;
+    if (count == kLanes) {
+        for (; k + 8 <= 2 * n; k += 8) {
+            Vec block[8];
+            for (int i = 0; i < 8; ++i)
+                block[i] = buf[k + i];
+            transpose(block);
+            for (int l = 0; l < 8; ++l)
+                store(plane + l * stride + k, block[l]);
+        }
+    }
+    for (; k < 2 * n; ++k) {
         const Vec v = buf[k];
         for (int l = 0; l < count; ++l)
             plane[l * stride + k] = v[l];
@@ -185,9 +252,15 @@ void store_rows(const Vec *buf, float *plane, int64_t stride, int64_t n, int cou
 }
 
 // Lanes are the complex columns u0 .. u0+count-1; element k is row k.
-void load_columns(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
+ZEL_INLINE void load_columns(Vec *buf, const float *plane, int64_t stride, int64_t n, int count) {
     for (int64_t k = 0; k < n; ++k) {
         const float *row = plane + k * stride;
+        if (count == kLanes) {
+            const Vec a = load(row), b = load(row + 8);
+            buf[2 * k] = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+            buf[2 * k + 1] = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+            continue;
+        }
         Vec re = {}, im = {};
         for (int l = 0; l < count; ++l) {
             re[l] = row[2 * l];
@@ -198,10 +271,15 @@ void load_columns(Vec *buf, const float *plane, int64_t stride, int64_t n, int c
     }
 }
 
-void store_columns(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
+ZEL_INLINE void store_columns(const Vec *buf, float *plane, int64_t stride, int64_t n, int count) {
     for (int64_t k = 0; k < n; ++k) {
         float *row = plane + k * stride;
         const Vec re = buf[2 * k], im = buf[2 * k + 1];
+        if (count == kLanes) {
+            store(row, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+            store(row + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+            continue;
+        }
         for (int l = 0; l < count; ++l) {
             row[2 * l] = re[l];
             row[2 * l + 1] = im[l];
@@ -233,7 +311,33 @@ void store_real_columns(const Vec *buf, float *plane, int64_t stride, int64_t n,
     }
 }
 
-constexpr ParallelOptions kQuiet{0, false};
+// The real transforms of rows [y0, y0 + count), and the complex transforms
+// of columns [u0, u0 + count): built for the widest vector unit at hand
+// (the arithmetic, and so the result, is the same for each).
+[[gnu::target_clones("avx2", "default")]] void row_group(Vec *buf, float *rows, int64_t stride,
+                                                         const Plan &plan, int count) {
+    load_rows(buf, rows, stride, plan.n, count);
+    real_fft(buf, plan);
+    store_rows(buf, rows, stride, plan.n, count);
+}
+
+[[gnu::target_clones("avx2", "default")]] void column_group(Vec *buf, float *base, int64_t stride,
+                                                            const Plan &plan, int count) {
+    load_columns(buf, base, stride, plan.n, count);
+    complex_fft(buf, plan);
+    store_columns(buf, base, stride, plan.n, count);
+}
+
+// Threads for a pass over `floats` values: one per 64 Ki values, so that
+// small planes are not spread over threads that cost more to start than
+// they save.
+ParallelOptions pass_options(int64_t floats) {
+    constexpr int64_t kFloatsPerThread = int64_t{1} << 16;
+    const int64_t wanted = floats / kFloatsPerThread;
+    const int32_t available = ZEL_NumberOfThreads(-1);
+    const int64_t threads = std::max<int64_t>(1, std::min<int64_t>(wanted, available));
+    return ParallelOptions{static_cast<int32_t>(threads), false};
+}
 
 // Every row as a real sequence of `width` floats.
 int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t height,
@@ -248,13 +352,10 @@ int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t heig
             for (int64_t g = begin; g < end; ++g) {
                 const int64_t y0 = g * kLanes;
                 const int count = static_cast<int>(std::min<int64_t>(kLanes, height - y0));
-                float *rows = plane + y0 * stride;
-                load_rows(lanes.buf.get(), rows, stride, plan.n, count);
-                real_fft(lanes.buf.get(), plan);
-                store_rows(lanes.buf.get(), rows, stride, plan.n, count);
+                row_group(lanes.buf.get(), plane + y0 * stride, stride, plan, count);
             }
         },
-        kQuiet);
+        pass_options(int64_t{width} * height));
 }
 
 // The complex columns 1 .. width/2 - 1, each a complex FFT of `height`
@@ -272,13 +373,10 @@ int32_t transform_complex_columns(float *plane, int64_t stride, int32_t width, i
             for (int64_t g = begin; g < end; ++g) {
                 const int64_t u0 = 1 + g * kLanes;
                 const int count = static_cast<int>(std::min<int64_t>(kLanes, columns + 1 - u0));
-                float *base = plane + 2 * u0;
-                load_columns(lanes.buf.get(), base, stride, plan.n, count);
-                complex_fft(lanes.buf.get(), plan);
-                store_columns(lanes.buf.get(), base, stride, plan.n, count);
+                column_group(lanes.buf.get(), plane + 2 * u0, stride, plan, count);
             }
         },
-        kQuiet);
+        pass_options(int64_t{width} * height));
 }
 
 // Float columns 0 and 1 (only 0 for a width of 1) as real sequences.
