@@ -136,24 +136,30 @@ ZEL_Image *backward(ZEL_Image *image, Output<ImageRecord> &out) {
     }
     const int32_t width = image->Width <= 2 ? image->Width : 2 * (image->Width - 1);
     const int32_t height = image->Height;
-    const int64_t stride = 2 * int64_t{image->Width};
-    std::vector<float> work(stride * height);
-    const ConstRecordView view = view_of(std::as_const(*image));
-    for (int32_t y = 0; y < height; ++y) {
-        const float *from = static_cast<const float *>(view.mem) + 2 * view.row(y, 0);
-        std::memcpy(work.data() + y * stride, from, sizeof(float) * stride);
-    }
-    fft::pack_columns(work.data(), stride, width, height);
-    if (const int32_t error =
-            fft::transform_plane(work.data(), stride, width, height, fft::kBackward)) {
-        return out.fail(error);
-    }
     ZEL_Image *result = out.acquire(width, height, ZEL_FLOAT);
     if (!result) return nullptr;
-    const RecordView to = view_of(*result);
+    // The spectrum's rows follow each other in a record the library made;
+    // rows placed otherwise by their row table are gathered first.
+    const ConstRecordView in = view_of(std::as_const(*image));
+    auto *plane = static_cast<float *>(result->Mem);
+    const auto *spectrum = static_cast<const float *>(in.mem);
+    const int64_t spectrum_stride = 2 * int64_t{image->Width};
+    bool contiguous = true;
     for (int32_t y = 0; y < height; ++y) {
-        float *row = static_cast<float *>(to.mem) + to.row(y, 0);
-        std::memcpy(row, work.data() + y * stride, sizeof(float) * width);
+        contiguous = contiguous && in.row(y, 0) == int64_t{y} * image->Width;
+    }
+    std::vector<float> rows;
+    if (!contiguous) {
+        rows.resize(spectrum_stride * height);
+        for (int32_t y = 0; y < height; ++y) {
+            std::memcpy(rows.data() + y * spectrum_stride, spectrum + 2 * in.row(y, 0),
+                        sizeof(float) * spectrum_stride);
+        }
+        spectrum = rows.data();
+    }
+    fft::pack_spectrum(spectrum, spectrum_stride, plane, width, width, height);
+    if (const int32_t error = fft::transform_plane(plane, width, width, height, fft::kBackward)) {
+        return out.fail(error);
     }
     if (const int32_t error = finish_from(image, result, kRemoveRange)) return out.fail(error);
     return out.release();

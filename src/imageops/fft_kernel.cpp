@@ -457,13 +457,16 @@ void unpack_columns(float *plane, int64_t stride, int32_t width, int32_t height)
     if (width >= 2) unpack_column(second, plane + 2 * (width / 2), stride, height);
 }
 
-void pack_columns(float *plane, int64_t stride, int32_t width, int32_t height) {
+void pack_spectrum(const float *spectrum, int64_t spectrum_stride, float *plane, int64_t stride,
+                   int32_t width, int32_t height) {
     std::vector<float> first(height, 0.0f), second(height, 0.0f);
-    pack_column(plane, first, stride, height);
-    if (width >= 2) pack_column(plane + 2 * (width / 2), second, stride, height);
+    pack_column(spectrum, first, spectrum_stride, height);
+    if (width >= 2) pack_column(spectrum + 2 * (width / 2), second, spectrum_stride, height);
     for (int64_t y = 0; y < height; ++y) {
-        plane[y * stride] = first[y];
-        plane[y * stride + 1] = width >= 2 ? second[y] : 0.0f;
+        float *row = plane + y * stride;
+        std::memcpy(row, spectrum + y * spectrum_stride, sizeof(float) * width);
+        row[0] = first[y];
+        if (width >= 2) row[1] = second[y];
     }
 }
 

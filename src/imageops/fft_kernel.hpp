@@ -27,9 +27,14 @@ int32_t transform_plane(float *plane, int64_t stride, int32_t width, int32_t hei
 
 // The packed columns after a forward transform, rewritten as the complex
 // columns 0 and W/2 of a half spectrum whose rows are `stride` floats
-// (2 * (W/2 + 1)) apart; and back (only rows 0 .. H/2 of those columns are
-// read, imaginary parts of rows 0 and H/2 ignored).
+// (2 * (W/2 + 1)) apart.
 void unpack_columns(float *plane, int64_t stride, int32_t width, int32_t height);
-void pack_columns(float *plane, int64_t stride, int32_t width, int32_t height);
+
+// The inverse: a half spectrum (rows `spectrum_stride` floats apart) as the
+// packed plane of W floats per row that the backward transform takes.  Of
+// the columns 0 and W/2 only rows 0 .. H/2 are read, and the imaginary parts
+// of rows 0 and H/2 are ignored.
+void pack_spectrum(const float *spectrum, int64_t spectrum_stride, float *plane, int64_t stride,
+                   int32_t width, int32_t height);
 
 }  // namespace zel::fft
