@@ -382,3 +382,39 @@ TEST(QuadSwapRefusal, UnsupportedTypesLeaveTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows stored bottom-up, the row table saying so: the transforms read each
+// row where the table puts it.
+void reverse_rows(ZEL_Image &image, int32_t bytes_per_row) {
+    auto *p = static_cast<uint8_t *>(image.Mem);
+    const int32_t h = image.Height;
+    std::vector<uint8_t> copy(p, p + int64_t{bytes_per_row} * h);
+    for (int32_t y = 0; y < h; ++y) {
+        std::memcpy(p + int64_t{h - 1 - y} * bytes_per_row,
+                    copy.data() + int64_t{y} * bytes_per_row, bytes_per_row);
+        image.YTable[y] = (h - 1 - y) * image.Width;
+    }
+}
+
+TEST(Fft2d, RowsAreReadThroughTheRowTable) {
+    const std::vector<float> values = random_values(16 * 8, 3);
+    Held<ZEL_Image> image = float_image(16, 8, values);
+    Held<ZEL_Image> spectrum(ZEL_FFT2D(image.get(), ZEL_FORWARD, nullptr));
+    ASSERT_NE(spectrum, nullptr);
+    Held<ZEL_Image> expected(ZEL_FFT2D(spectrum.get(), ZEL_BACKWARD, nullptr));
+    ASSERT_NE(expected, nullptr);
+
+    reverse_rows(*image, 16 * 4);
+    Held<ZEL_Image> spectrum_of_reversed(ZEL_FFT2D(image.get(), ZEL_FORWARD, nullptr));
+    ASSERT_NE(spectrum_of_reversed, nullptr);
+    EXPECT_EQ(std::memcmp(spectrum_of_reversed->Mem, spectrum->Mem, spectrum->BytesPerImage), 0);
+
+    reverse_rows(*spectrum, spectrum->BytesPerLine);
+    Held<ZEL_Image> back(ZEL_FFT2D(spectrum.get(), ZEL_BACKWARD, nullptr));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back->Mem, expected->Mem, expected->BytesPerImage), 0);
+}
+
+}  // namespace
