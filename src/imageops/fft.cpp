@@ -23,8 +23,6 @@
 
 namespace zel {
 
-ZEL_Image *float_conversion_standin(ZEL_Image *image);
-
 namespace {
 
 constexpr int32_t kMaxTransformSize = 32768;
@@ -54,7 +52,7 @@ bool is_half_spectrum_width(int32_t width) {
 
 // A ZEL_FLOAT copy of the image (plain casts).
 ZEL_Image *float_copy(ZEL_Image *image) {
-    return float_conversion_standin(image);
+    return ZEL_ConvertImage(image, ZEL_FLOAT, nullptr);
 }
 
 // A colour image is dithered to colour indices by the float conversion, so
