@@ -418,3 +418,30 @@ TEST(Fft2d, RowsAreReadThroughTheRowTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A colour image is padded in its own type and then converted (dithered to
+// colour indices), so its spectrum is that of the converted padded image.
+TEST(Fft2d, ColourImageIsPaddedThenConverted) {
+    Held<ZEL_Image> colour(ZEL_CreateImage(nullptr, 5, 3, ZEL_COLOR));
+    ASSERT_NE(colour, nullptr);
+    auto *p = static_cast<uint8_t *>(colour->Mem);
+    for (int i = 0; i < 3 * 15; ++i)
+        p[i] = static_cast<uint8_t>(i * 37 % 256);
+    Held<ZEL_Image> padded(ZEL_CreateImage(nullptr, 8, 4, ZEL_COLOR));
+    ASSERT_NE(padded, nullptr);
+    ASSERT_EQ(ZEL_SetImage(padded.get(), 0.0), 1);
+    const ZEL_Point2 offset{1, 0};
+    ASSERT_EQ(ZEL_PutSubImage(colour.get(), padded.get(), &offset), 1);
+    Held<ZEL_Image> converted(ZEL_ConvertImage(padded.get(), ZEL_FLOAT, nullptr));
+    ASSERT_NE(converted, nullptr);
+    const std::vector<float> expected = fft_reference::forward(
+        std::vector<float>(floats(*converted), floats(*converted) + 32), 8, 4);
+
+    Held<ZEL_Image> spectrum(ZEL_FFT2D(colour.get(), ZEL_FORWARD, nullptr));
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(std::memcmp(spectrum->Mem, expected.data(), expected.size() * 4), 0);
+}
+
+}  // namespace
