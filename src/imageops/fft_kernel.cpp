@@ -20,7 +20,9 @@
 // The vector helpers below pass 32-byte vectors by value.  They are
 // always inlined and local to this file, so the note that such values are
 // passed differently with and without AVX concerns no call that exists.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
