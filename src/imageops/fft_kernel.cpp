@@ -314,27 +314,70 @@ void store_real_columns(const Vec *buf, float *plane, int64_t stride, int64_t n,
 }
 
 // The real transforms of rows [y0, y0 + count), and the complex transforms
-// of columns [u0, u0 + count): built for the widest vector unit at hand
-// (the arithmetic, and so the result, is the same for each).
-[[gnu::target_clones("avx2", "default")]] void row_group(Vec *buf, float *rows, int64_t stride,
-                                                         const Plan &plan, int count) {
+// of columns [u0, u0 + count).
+ZEL_INLINE void row_group_body(Vec *buf, float *rows, int64_t stride, const Plan &plan, int count) {
     load_rows(buf, rows, stride, plan.n, count);
     real_fft(buf, plan);
     store_rows(buf, rows, stride, plan.n, count);
 }
 
-[[gnu::target_clones("avx2", "default")]] void column_group(Vec *buf, float *base, int64_t stride,
-                                                            const Plan &plan, int count) {
+ZEL_INLINE void column_group_body(Vec *buf, float *base, int64_t stride, const Plan &plan,
+                                  int count) {
     load_columns(buf, base, stride, plan.n, count);
     complex_fft(buf, plan);
     store_columns(buf, base, stride, plan.n, count);
 }
 
-// Threads for a pass over `floats` values: one per 64 Ki values, so that
+// Each group is built twice, for the baseline instruction set and for AVX2,
+// and the one the processor runs is chosen once.  The arithmetic, and so
+// the result, is the same for both.  (Chosen in code rather than by the
+// loader's indirect functions, which run before a sanitizer's runtime is
+// ready.)
+void row_group_baseline(Vec *buf, float *rows, int64_t stride, const Plan &plan, int count) {
+    row_group_body(buf, rows, stride, plan, count);
+}
+void column_group_baseline(Vec *buf, float *base, int64_t stride, const Plan &plan, int count) {
+    column_group_body(buf, base, stride, plan, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZEL_FFT_AVX2 1
+[[gnu::target("avx2")]] void row_group_avx2(Vec *buf, float *rows, int64_t stride, const Plan &plan,
+                                            int count) {
+    row_group_body(buf, rows, stride, plan, count);
+}
+[[gnu::target("avx2")]] void column_group_avx2(Vec *buf, float *base, int64_t stride,
+                                               const Plan &plan, int count) {
+    column_group_body(buf, base, stride, plan, count);
+}
+#endif
+
+using GroupFunction = void (*)(Vec *, float *, int64_t, const Plan &, int);
+
+struct GroupFunctions {
+    GroupFunction rows = row_group_baseline;
+    GroupFunction columns = column_group_baseline;
+};
+
+const GroupFunctions &group_functions() {
+    static const GroupFunctions chosen = [] {
+        GroupFunctions f;
+#ifdef ZEL_FFT_AVX2
+        if (__builtin_cpu_supports("avx2")) {
+            f.rows = row_group_avx2;
+            f.columns = column_group_avx2;
+        }
+#endif
+        return f;
+    }();
+    return chosen;
+}
+
+// Threads for a pass over `floats` values: one per 256 Ki values, so that
 // small planes are not spread over threads that cost more to start than
 // they save.
 ParallelOptions pass_options(int64_t floats) {
-    constexpr int64_t kFloatsPerThread = int64_t{1} << 16;
+    constexpr int64_t kFloatsPerThread = int64_t{1} << 18;
     const int64_t wanted = floats / kFloatsPerThread;
     const int32_t available = ZEL_NumberOfThreads(-1);
     const int64_t threads = std::max<int64_t>(1, std::min<int64_t>(wanted, available));
@@ -354,7 +397,7 @@ int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t heig
             for (int64_t g = begin; g < end; ++g) {
                 const int64_t y0 = g * kLanes;
                 const int count = static_cast<int>(std::min<int64_t>(kLanes, height - y0));
-                row_group(lanes.buf.get(), plane + y0 * stride, stride, plan, count);
+                group_functions().rows(lanes.buf.get(), plane + y0 * stride, stride, plan, count);
             }
         },
         pass_options(int64_t{width} * height));
@@ -375,7 +418,7 @@ int32_t transform_complex_columns(float *plane, int64_t stride, int32_t width, i
             for (int64_t g = begin; g < end; ++g) {
                 const int64_t u0 = 1 + g * kLanes;
                 const int count = static_cast<int>(std::min<int64_t>(kLanes, columns + 1 - u0));
-                column_group(lanes.buf.get(), plane + 2 * u0, stride, plan, count);
+                group_functions().columns(lanes.buf.get(), plane + 2 * u0, stride, plan, count);
             }
         },
         pass_options(int64_t{width} * height));
