@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "failing_buffer.hpp"
 #include "held.hpp"
 #include "zel/zel.h"
 
@@ -277,6 +278,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComplexViewRefusal,
 TEST(ComplexView, NullInputIsRefused) {
     EXPECT_EQ(ZEL_MakeComplexImageViewable(nullptr, 1, 0, nullptr), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The display's buffer cannot be had: null with 1; the input passed as the
+// output is destroyed, an input passed apart is kept.
+TEST(ComplexView, FailedDisplayBufferIsMallocFailed) {
+    Held<ZEL_Image> input = complex_image(3, 2, {{0, 0, 1.0f, 0.0f}});
+    zel_test::FailingBuffer failing(3 * 2);
+    EXPECT_EQ(ZEL_MakeComplexImageViewable(input.get(), 1, 0, nullptr), nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_MALLOC_FAILED);
+    EXPECT_EQ(input->DataType, ZEL_COMPLEX);
+    ZEL_Image *self = input.release();
+    EXPECT_EQ(ZEL_MakeComplexImageViewable(self, 1, 0, self), nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_MALLOC_FAILED);
 }
 
 }  // namespace

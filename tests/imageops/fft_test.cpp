@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_buffer.hpp"
 #include "fft_reference.hpp"
 #include "held.hpp"
 #include "zel/zel.h"
@@ -442,6 +443,33 @@ TEST(Fft2d, ColourImageIsPaddedThenConverted) {
     Held<ZEL_Image> spectrum(ZEL_FFT2D(colour.get(), ZEL_FORWARD, nullptr));
     ASSERT_NE(spectrum, nullptr);
     EXPECT_EQ(std::memcmp(spectrum->Mem, expected.data(), expected.size() * 4), 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The result's buffer cannot be had: null with 1, and the image passed as
+// its own output is gone as well (the sanitizer build sees any leak).
+TEST(Fft2d, FailedResultBufferIsMallocFailed) {
+    for (int32_t direction : {ZEL_FORWARD, ZEL_BACKWARD}) {
+        SCOPED_TRACE(direction);
+        Held<ZEL_Image> input(direction == ZEL_FORWARD
+                                  ? ZEL_CreateImage(nullptr, 8, 4, ZEL_FLOAT)
+                                  : ZEL_CreateImage(nullptr, 5, 4, ZEL_COMPLEX));
+        ASSERT_NE(input, nullptr);
+        ASSERT_EQ(ZEL_SetImage(input.get(), 1.0), 1);
+        // forward: a 5 x 4 complex result; backward: an 8 x 4 float one
+        const int32_t result_bytes = direction == ZEL_FORWARD ? 5 * 4 * 8 : 8 * 4 * 4;
+        zel_test::FailingBuffer failing(result_bytes);
+        ZEL_Image *other = ZEL_CreateImage(nullptr, 1, 1, ZEL_FLOAT);
+        EXPECT_EQ(ZEL_FFT2D(input.get(), direction, other), nullptr);
+        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_MALLOC_FAILED);
+        ZEL_Image *self = input.release();
+        EXPECT_EQ(ZEL_FFT2D(self, direction, self), nullptr);
+        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_MALLOC_FAILED);
+    }
 }
 
 }  // namespace
