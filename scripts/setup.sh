@@ -19,6 +19,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git binutils zlib1g-dev
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev
   tcl-dev tk-dev xvfb locales
   # real label data for the object-map tests and benchmark (the AAL atlas)
   mricron-data

@@ -182,6 +182,74 @@ ZEL_API ZEL_Volume *ZEL_DitherVolume(ZEL_Volume *volume, int32_t ncolors, ZEL_Vo
 ZEL_API ZEL_Image *ZEL_ResizeImage(const ZEL_Image *in_image, int32_t width, int32_t height,
                                    int32_t interp_flag, ZEL_Image *out_image);
 
+/* ------------------------------------------------------------------------ */
+/* Two-dimensional FFT and viewing complex images                           */
+/* ------------------------------------------------------------------------ */
+
+/* Directions of ZEL_FFT2D. */
+#define ZEL_FORWARD 1
+#define ZEL_BACKWARD -1
+
+/* The two-dimensional discrete Fourier transform of an image.
+ * ZEL_FORWARD: the image (any type but complex; colour is dithered to colour
+ * indices) is padded with zeros to powers of two W x H (the content centred,
+ * an odd margin's extra column or row on the right or at the bottom) and
+ * converted to float; the result is its half spectrum, a ZEL_COMPLEX image
+ * of (W/2+1) x H holding F(u, v) = sum f(x, y) exp(+2 pi i (ux/W + vy/H)),
+ * unscaled, rows in natural order (rows above H/2 are the negative vertical
+ * frequencies).  ZEL_BACKWARD: a half spectrum (ZEL_COMPLEX, width 1, 2 or
+ * 2^k+1, height a power of two) gives the ZEL_FLOAT image of W x H, scaled by
+ * 1/(W H).  Sizes are at most 32768 on each axis; an axis of length 1 is
+ * transformed as the identity.  The result is new (the caller destroys it);
+ * it carries the image's colormap and info without the value-range keys.
+ * The output argument is never reused: one other than the image is
+ * destroyed at once; the image passed as its own output is destroyed before
+ * the call returns, on success and on failure.  Errors: 5 for a null image,
+ * a direction other than the two or a size above 32768; 4 for a complex or
+ * invalid forward input; 1600 "Bad Input Spectrum" for a backward input that
+ * is no half spectrum; 1 when memory runs out. */
+ZEL_API ZEL_Image *ZEL_FFT2D(ZEL_Image *image, int32_t direction, ZEL_Image *output);
+
+/* Exchanges the diagonal quadrants of the image in place: with hw = Width/2
+ * and hh = Height/2, pixel (x, y) with (x + hw, y + hh) and (x + hw, y) with
+ * (x, y + hh) for every x < hw, y < hh, which moves the zero frequency of a
+ * spectrum display from the corner to (hw, hh).  With an odd width the last
+ * column stays in place, with an odd height the last row.  Takes the
+ * unsigned and signed char, short and int types and ZEL_FLOAT.  Returns 1;
+ * 0 with error 7 for any other data type and 5 for a null image, the image
+ * unchanged. */
+ZEL_API int32_t ZEL_QuadSwapImage(ZEL_Image *image);
+
+/* Display modes of ZEL_MakeComplexImageViewable. */
+#define ZEL_SPECTRUM_LOG_MAGNITUDE 1 /* ZEL_UNSIGNED_CHAR */
+#define ZEL_SPECTRUM_MAGNITUDE 2     /* ZEL_UNSIGNED_CHAR */
+#define ZEL_SPECTRUM_REAL 3          /* ZEL_UNSIGNED_CHAR */
+#define ZEL_SPECTRUM_IMAGINARY 4     /* ZEL_UNSIGNED_CHAR */
+#define ZEL_SPECTRUM_LOG_COLOR 5     /* ZEL_UNSIGNED_CHAR with a 255-entry colormap */
+#define ZEL_SPECTRUM_PHASE_COLOR 6   /* ZEL_COLOR */
+#define ZEL_SPECTRUM_LOG_PHASE 7     /* ZEL_COLOR */
+
+/* A picture of a ZEL_COMPLEX image (normally a half spectrum from
+ * ZEL_FFT2D), scaled by the magnitude s of its pixel (0, 0) (1 when that is
+ * 0): with a = re/s, b = im/s, mode 1 and 5 show 10 log10(a^2 + b^2 + 1e-12)
+ * + 255, mode 2 255 (a^2 + b^2), mode 3 255 a, mode 4 255 b; modes 6 and 7
+ * are colour pictures whose hue follows the phase and whose brightness
+ * follows the magnitude (6: divided by s; 7: on a log scale).  Levels below
+ * 0 show 0, above 255 show 255.  With `full` nonzero the width becomes
+ * 2 Width - 2 and each value is also written to its mirror (grey: the point
+ * reflection, colour: the same row), giving the whole spectrum.  Grey
+ * displays are quadrant-swapped (ZEL_QuadSwapImage) so that the zero
+ * frequency is at the centre; colour displays stay in natural order.  The
+ * output follows the output rule, except that the input passed as the
+ * output is not reused: a new image is returned and the input destroyed.  A
+ * reused output keeps its info and, except in mode 5, its colormap.
+ * Errors: 4 for an input that is not complex, 5 for a null or empty input,
+ * a mode outside 1 .. 7 or `full` with an input width of 1 (the output
+ * argument untouched for all of these); 1 when memory runs out (the output
+ * destroyed). */
+ZEL_API ZEL_Image *ZEL_MakeComplexImageViewable(ZEL_Image *image, int32_t mode, int32_t full,
+                                                ZEL_Image *output);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
