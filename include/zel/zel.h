@@ -797,5 +797,6 @@ ZEL_API int32_t ZEL_TransformFPointList2(ZEL_FPointList2 *list, const ZEL_Matrix
 #endif
 
 #include "zel/imageops.h"
+#include "zel/imagefiles.h"
 #include "zel/objectmaps.h"
 #endif /* ZEL_ZEL_H */
