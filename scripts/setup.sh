@@ -19,6 +19,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git binutils zlib1g-dev
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the wavelet tests compare against PyWavelets
+  python3-pywt
   tcl-dev tk-dev xvfb locales
   # real label data for the object-map tests and benchmark (the AAL atlas)
   mricron-data
