@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int64_t kMaxCoefficients = int64_t{1} << 22;
+constexpr int64_t kMaxCoefficients = int64_t{1} << 20;
 
 // The plane the decoder would allocate, by its own byte-order rule.
 bool plane_is_small(const uint8_t *data, size_t size) {
