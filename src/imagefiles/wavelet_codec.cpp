@@ -24,7 +24,6 @@
 #include "core/error.hpp"
 #include "core/size.hpp"
 #include "imagefiles/huffman.hpp"
-#include "imagefiles/imageops_standin.hpp"
 #include "imagefiles/wavelet_quantizer.hpp"
 #include "imagefiles/wavelet_transform.hpp"
 #include "zel/zel.h"
@@ -102,11 +101,12 @@ class Progress {
 // The image as the zero-padded float plane of its geometry: the one place
 // where the codec calls the image operations.
 ZEL_Image *padded_float_image(ZEL_Image *image, const WaveletGeometry &g) {
-    ZEL_Image *as_float = imageops_standin::convert_to_float(image);
+    ZEL_Image *as_float = ZEL_ConvertImage(image, ZEL_FLOAT, nullptr);
     if (!as_float) return nullptr;
     const ZEL_Point2 offset{static_cast<int16_t>(g.x_offset), static_cast<int16_t>(g.y_offset)};
-    return imageops_standin::pad_zero_replacing(as_float, g.padded_width, g.padded_height,
-                                                &offset);
+    // The float image is the output argument: padding replaces it.
+    return ZEL_PadImage(as_float, g.padded_width, g.padded_height, &offset, ZEL_PAD_ZERO,
+                        as_float);
 }
 
 // Everything a buffer holds besides its fixed fields.
