@@ -29,7 +29,8 @@ struct HeavierFirst {
 
 std::vector<uint32_t> zel_HuffmanHistogram(std::span<const uint16_t> codes) {
     std::vector<uint32_t> histogram(kCodeSlots, 0);
-    for (uint16_t code : codes) ++histogram[code];
+    for (uint16_t code : codes)
+        ++histogram[code];
     return histogram;
 }
 
@@ -98,14 +99,16 @@ void zel_HuffmanWriteTree(const HuffmanTree &tree, std::vector<uint8_t> *out) {
 
 int32_t zel_HuffmanCountLeaves(const HuffmanTree &tree) {
     int32_t leaves = 0;
-    for (const HuffmanTree::Node &node : tree.nodes) leaves += node.zero < 0 ? 1 : 0;
+    for (const HuffmanTree::Node &node : tree.nodes)
+        leaves += node.zero < 0 ? 1 : 0;
     return leaves;
 }
 
 std::vector<uint8_t> zel_HuffmanEncodeSymbols(std::span<const uint16_t> codes,
                                               std::span<const HuffmanCode> table) {
     uint64_t total = 0;
-    for (uint16_t code : codes) total += static_cast<uint64_t>(table[code].length);
+    for (uint16_t code : codes)
+        total += static_cast<uint64_t>(table[code].length);
     std::vector<uint8_t> bytes(static_cast<size_t>(total / 8 + 1), 0);
     uint64_t position = 0;
     for (uint16_t code : codes) {

@@ -39,27 +39,42 @@ constexpr int32_t kMaxUnswappedSize = 1000000;
 // cannot compress.
 uint8_t buffer_code_of(int32_t type) {
     switch (type) {
-        case ZEL_UNSIGNED_CHAR: return 1;
-        case ZEL_SIGNED_CHAR: return 9;
-        case ZEL_UNSIGNED_SHORT: return 4;
-        case ZEL_SIGNED_SHORT: return 3;
-        case ZEL_UNSIGNED_INT: return 25;
-        case ZEL_SIGNED_INT: return 24;
-        case ZEL_FLOAT: return 26;
-        default: return 0;
+        case ZEL_UNSIGNED_CHAR:
+            return 1;
+        case ZEL_SIGNED_CHAR:
+            return 9;
+        case ZEL_UNSIGNED_SHORT:
+            return 4;
+        case ZEL_SIGNED_SHORT:
+            return 3;
+        case ZEL_UNSIGNED_INT:
+            return 25;
+        case ZEL_SIGNED_INT:
+            return 24;
+        case ZEL_FLOAT:
+            return 26;
+        default:
+            return 0;
     }
 }
 
 int32_t type_of_buffer_code(uint8_t code) {
     switch (code) {
-        case 9: return ZEL_SIGNED_CHAR;
-        case 4: return ZEL_UNSIGNED_SHORT;
+        case 9:
+            return ZEL_SIGNED_CHAR;
+        case 4:
+            return ZEL_UNSIGNED_SHORT;
         case 2:
-        case 3: return ZEL_SIGNED_SHORT;
-        case 25: return ZEL_UNSIGNED_INT;
-        case 24: return ZEL_SIGNED_INT;
-        case 26: return ZEL_FLOAT;
-        default: return ZEL_UNSIGNED_CHAR;
+        case 3:
+            return ZEL_SIGNED_SHORT;
+        case 25:
+            return ZEL_UNSIGNED_INT;
+        case 24:
+            return ZEL_SIGNED_INT;
+        case 26:
+            return ZEL_FLOAT;
+        default:
+            return ZEL_UNSIGNED_CHAR;
     }
 }
 
@@ -105,8 +120,7 @@ ZEL_Image *padded_float_image(ZEL_Image *image, const WaveletGeometry &g) {
     if (!as_float) return nullptr;
     const ZEL_Point2 offset{static_cast<int16_t>(g.x_offset), static_cast<int16_t>(g.y_offset)};
     // The float image is the output argument: padding replaces it.
-    return ZEL_PadImage(as_float, g.padded_width, g.padded_height, &offset, ZEL_PAD_ZERO,
-                        as_float);
+    return ZEL_PadImage(as_float, g.padded_width, g.padded_height, &offset, ZEL_PAD_ZERO, as_float);
 }
 
 // Everything a buffer holds besides its fixed fields.
@@ -127,7 +141,8 @@ class FieldWriter {
     explicit FieldWriter(uint8_t *to) : p_(to) {}
     void u8(uint8_t v) { *p_++ = v; }
     void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) *p_++ = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            *p_++ = static_cast<uint8_t>(v >> (8 * i));
     }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
@@ -190,7 +205,8 @@ int32_t code_symbols(Coded &c, Progress &progress) {
 // Fills the buffer field by field: 0 or 950.
 int32_t write_buffer(const Coded &c, uint8_t *buffer, Progress &progress) {
     FieldWriter out(buffer);
-    for (uint8_t b : kMagic) out.u8(b);
+    for (uint8_t b : kMagic)
+        out.u8(b);
     out.u8(static_cast<uint8_t>(c.geometry.levels));
     out.u8(c.flag);
     out.u8(c.type_code);
@@ -305,7 +321,8 @@ int32_t read_symbols(ByteReader &in, const Header &h, std::vector<int16_t> &symb
             return ZEL_ILLEGAL_PARAMETER;
         }
         const std::span<const uint8_t> bytes = in.take(static_cast<size_t>(n));
-        for (size_t i = 0; i < bytes.size(); ++i) symbols[i] = static_cast<int16_t>(bytes[i] - 128);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            symbols[i] = static_cast<int16_t>(bytes[i] - 128);
         first = bytes.size();
     }
     const std::span<const uint8_t> stored = in.rest().first(std::min<size_t>(4, in.remaining()));

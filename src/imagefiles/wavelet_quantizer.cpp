@@ -41,11 +41,13 @@ void for_band(int32_t band, int32_t level, const WaveletGeometry &g, F &&f) {
     const int64_t stride = g.padded_width;
     if (band == 12) {
         for (int32_t x = b.x0; x < b.x1; ++x) {
-            for (int32_t y = b.y0; y < b.y1; ++y) f(y * stride + x);
+            for (int32_t y = b.y0; y < b.y1; ++y)
+                f(y * stride + x);
         }
     } else {
         for (int32_t y = b.y0; y < b.y1; ++y) {
-            for (int32_t x = b.x0; x < b.x1; ++x) f(y * stride + x);
+            for (int32_t x = b.x0; x < b.x1; ++x)
+                f(y * stride + x);
         }
     }
 }
@@ -114,7 +116,8 @@ bool zel_WaveletRemoveMean(std::span<float> plane, const WaveletGeometry &g, int
     const int64_t stride = g.padded_width;
     float sum = 0.0f;
     for (int32_t x = 0; x < g.ll_width(); ++x) {
-        for (int32_t y = 0; y < g.ll_height(); ++y) sum = sum + plane[y * stride + x];
+        for (int32_t y = 0; y < g.ll_height(); ++y)
+            sum = sum + plane[y * stride + x];
     }
     const float average = sum / static_cast<float>(g.ll_count());
     if (!(std::fabs(average) < 2147483520.0f)) return false;
@@ -129,7 +132,8 @@ void zel_WaveletAddMean(std::span<float> plane, const WaveletGeometry &g, int32_
     const float m = static_cast<float>(mean);
     for (int32_t y = 0; y < g.ll_height(); ++y) {
         float *row = plane.data() + y * stride;
-        for (int32_t x = 0; x < g.ll_width(); ++x) row[x] = row[x] + m;
+        for (int32_t x = 0; x < g.ll_width(); ++x)
+            row[x] = row[x] + m;
     }
 }
 
@@ -142,7 +146,8 @@ bool zel_WaveletQuantize(std::span<const float> plane, const WaveletGeometry &g,
     for (int32_t y = 0; y < g.ll_height(); ++y) {
         for (int32_t x = 0; x < g.ll_width(); ++x) {
             int32_t q = 0;
-            if (!quantize_value(plane[y * stride + x], step, &q) || q < INT16_MIN || q > INT16_MAX) {
+            if (!quantize_value(plane[y * stride + x], step, &q) || q < INT16_MIN ||
+                q > INT16_MAX) {
                 report_overflow();
                 return false;
             }
@@ -206,7 +211,8 @@ bool run_length_encode_zeros(std::span<const int16_t> symbols, std::vector<uint1
             continue;
         }
         size_t end = i;
-        while (end < n && symbols[end] == 0) ++end;
+        while (end < n && symbols[end] == 0)
+            ++end;
         const uint64_t run = end - i;
         for (uint32_t bit = 0; bit < 32; ++bit) {
             if (run >> bit & 1) codes->push_back(static_cast<uint16_t>(0x8000 | bit));
@@ -241,10 +247,10 @@ void zel_WaveletFloatToImage(std::span<const float> plane, const WaveletGeometry
         using Tag = decltype(tag);
         auto *pixels = static_cast<typename Tag::Element *>(image->Mem);
         for (int32_t y = 0; y < g.height; ++y) {
-            const float *row =
-                plane.data() + int64_t{y + g.y_offset} * g.padded_width + g.x_offset;
+            const float *row = plane.data() + int64_t{y + g.y_offset} * g.padded_width + g.x_offset;
             auto *to = pixels + image->YTable[y];
-            for (int32_t x = 0; x < g.width; ++x) to[x] = pixel_from<Tag>(row[x]);
+            for (int32_t x = 0; x < g.width; ++x)
+                to[x] = pixel_from<Tag>(row[x]);
         }
     });
 }

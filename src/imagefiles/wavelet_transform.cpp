@@ -25,11 +25,13 @@ struct Line {
 };
 
 void gather(const Line &line, float *to) {
-    for (int32_t i = 0; i < line.n; ++i) to[i] = line.data[i * line.stride];
+    for (int32_t i = 0; i < line.n; ++i)
+        to[i] = line.data[i * line.stride];
 }
 
 void scatter(const float *from, const Line &line) {
-    for (int32_t i = 0; i < line.n; ++i) line.data[i * line.stride] = from[i];
+    for (int32_t i = 0; i < line.n; ++i)
+        line.data[i * line.stride] = from[i];
 }
 
 // Work space of one transform: the extended line and the result line.
@@ -57,8 +59,10 @@ void forward(std::span<float> plane, int32_t width, int32_t height, int32_t leve
     float *p = plane.data();
     int32_t w = width, h = height;
     for (int32_t l = 0; l < levels; ++l) {
-        for (int32_t x = 0; x < w; ++x) analyse({p + x, width, h}, work);
-        for (int32_t y = 0; y < h; ++y) analyse({p + static_cast<ptrdiff_t>(y) * width, 1, w}, work);
+        for (int32_t x = 0; x < w; ++x)
+            analyse({p + x, width, h}, work);
+        for (int32_t y = 0; y < h; ++y)
+            analyse({p + static_cast<ptrdiff_t>(y) * width, 1, w}, work);
         w /= 2;
         h /= 2;
     }
@@ -71,7 +75,8 @@ void inverse(std::span<float> plane, int32_t width, int32_t height, int32_t leve
         for (int32_t y = 0; y < 2 * h; ++y) {
             synthesise({p + static_cast<ptrdiff_t>(y) * width, 1, 2 * w}, work);
         }
-        for (int32_t x = 0; x < 2 * w; ++x) synthesise({p + x, width, 2 * h}, work);
+        for (int32_t x = 0; x < 2 * w; ++x)
+            synthesise({p + x, width, 2 * h}, work);
         w *= 2;
         h *= 2;
     }
@@ -109,7 +114,8 @@ void wavelet_synthesise_line(const float *in, int32_t n, float *u_space, float *
     zel_WaveletMirrorExtend(u, n);
     for (int32_t k = 0; k < half; ++k) {
         const float *s = u + 2 * k;
-        out[2 * k] = kD0 * s[0] - kC1 * (s[-1] + s[1]) + kD2 * (s[-2] + s[2]) - kC3 * (s[-3] + s[3]);
+        out[2 * k] =
+            kD0 * s[0] - kC1 * (s[-1] + s[1]) + kD2 * (s[-2] + s[2]) - kC3 * (s[-3] + s[3]);
         out[2 * k + 1] = kC0 * s[1] - kD1 * (s[0] + s[2]) + kC2 * (s[-1] + s[3]) -
                          kD3 * (s[-2] + s[4]) + kC4 * (s[-3] + s[5]);
     }
@@ -131,11 +137,20 @@ bool zel_WaveletBandBounds(int32_t band, int32_t level, int32_t width, int32_t h
     const int32_t w = width >> level, h = height >> level;
     const int32_t hw = w / 2, hh = h / 2;
     switch (band) {
-        case 11: *bounds = {0, hw, 0, hh}; return true;
-        case 12: *bounds = {hw, w, 0, hh}; return true;
-        case 13: *bounds = {0, hw, hh, h}; return true;
-        case 14: *bounds = {hw, w, hh, h}; return true;
-        default: return false;
+        case 11:
+            *bounds = {0, hw, 0, hh};
+            return true;
+        case 12:
+            *bounds = {hw, w, 0, hh};
+            return true;
+        case 13:
+            *bounds = {0, hw, hh, h};
+            return true;
+        case 14:
+            *bounds = {hw, w, hh, h};
+            return true;
+        default:
+            return false;
     }
 }
 

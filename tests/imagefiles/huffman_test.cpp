@@ -30,7 +30,8 @@ std::vector<uint8_t> list_built_tree(const std::vector<uint32_t> &histogram) {
     Node *head = nullptr;
     auto insert = [&](Node *node) {
         Node **at = &head;
-        while (*at && (*at)->weight < node->weight) at = &(*at)->next;
+        while (*at && (*at)->weight < node->weight)
+            at = &(*at)->next;
         node->next = *at;
         *at = node;
     };
@@ -78,7 +79,8 @@ TEST(HuffmanTree, SameTreeAsTheSortedListOnManyTies) {
         std::vector<uint32_t> histogram(65536, 0);
         const int codes = 1 + static_cast<int>(random() % 300);
         const uint32_t spread = 1 + random() % (round % 3 == 0 ? 3 : 50);
-        for (int i = 0; i < codes; ++i) histogram[random() % 65536] = 1 + random() % spread;
+        for (int i = 0; i < codes; ++i)
+            histogram[random() % 65536] = 1 + random() % spread;
         ASSERT_EQ(heap_built_tree(histogram), list_built_tree(histogram)) << "round " << round;
     }
 }
@@ -101,7 +103,8 @@ TEST(HuffmanTree, OneLeafIsThreeBytesAndCodesHaveNoBits) {
 TEST(HuffmanTree, SerialisedSizeIsFourBytesPerLeafLessOne) {
     std::mt19937 random(9);
     std::vector<uint16_t> codes;
-    for (int i = 0; i < 5000; ++i) codes.push_back(static_cast<uint16_t>(random() % 40));
+    for (int i = 0; i < 5000; ++i)
+        codes.push_back(static_cast<uint16_t>(random() % 40));
     const auto tree = zel::zel_HuffmanBuildTree(zel::zel_HuffmanHistogram(codes));
     std::vector<uint8_t> bytes;
     zel::zel_HuffmanWriteTree(tree, &bytes);
@@ -124,7 +127,8 @@ TEST(HuffmanBits, RoundTripThroughTheReader) {
     std::mt19937 random(13);
     std::geometric_distribution<int> skewed(0.2);
     std::vector<uint16_t> codes;
-    for (int i = 0; i < 20000; ++i) codes.push_back(static_cast<uint16_t>(0x8000 | skewed(random) % 20));
+    for (int i = 0; i < 20000; ++i)
+        codes.push_back(static_cast<uint16_t>(0x8000 | skewed(random) % 20));
     codes.push_back(0x4005);
     const zel::HuffmanEncoded encoded = zel::zel_HuffmanEncode(codes);
     std::vector<uint8_t> bytes = encoded.tree;
@@ -171,9 +175,11 @@ TEST(HuffmanReadTree, DeepTreeDecodesWithoutRecursion) {
     // A chain of 50000 inner nodes, each with a leaf on its 1-branch.
     const int depth = 50000;
     std::vector<uint8_t> bytes;
-    for (int i = 0; i < depth; ++i) bytes.push_back(0);
+    for (int i = 0; i < depth; ++i)
+        bytes.push_back(0);
     bytes.insert(bytes.end(), {1, 0xAA, 0x00});
-    for (int i = 0; i < depth; ++i) bytes.insert(bytes.end(), {1, 0x01, 0x00});
+    for (int i = 0; i < depth; ++i)
+        bytes.insert(bytes.end(), {1, 0x01, 0x00});
     ByteReader in(bytes, ZEL_ILLEGAL_PARAMETER);
     HuffmanReadTree tree;
     ASSERT_EQ(zel::zel_HuffmanReadTree(in, &tree), TreeRead::kOk);

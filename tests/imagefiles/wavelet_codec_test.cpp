@@ -26,7 +26,8 @@ using zel_test::phantom;
 
 int32_t read_i32(const std::vector<uint8_t> &b, size_t at) {
     uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | b[at + i];
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | b[at + i];
     return static_cast<int32_t>(v);
 }
 
@@ -88,7 +89,7 @@ TEST(WaveletBuffer, TypeCodes) {
         uint8_t code;
         double peak;
     };
-    const Case cases[] = {{ZEL_UNSIGNED_CHAR, 1, 255},  {ZEL_SIGNED_CHAR, 9, 120},
+    const Case cases[] = {{ZEL_UNSIGNED_CHAR, 1, 255},   {ZEL_SIGNED_CHAR, 9, 120},
                           {ZEL_UNSIGNED_SHORT, 4, 4000}, {ZEL_SIGNED_SHORT, 3, 4000},
                           {ZEL_UNSIGNED_INT, 25, 4000},  {ZEL_SIGNED_INT, 24, 4000},
                           {ZEL_FLOAT, 26, 4000}};
@@ -111,8 +112,10 @@ TEST(WaveletBuffer, TypeCodes) {
 TEST(WaveletBuffer, OtherCodesReadAsTheirTypes) {
     Held<ZEL_Image> image = phantom(16, 16, ZEL_SIGNED_SHORT, 100);
     std::vector<uint8_t> b = compress(image.get(), 1, 0, 1.0);
-    const std::pair<uint8_t, int32_t> cases[] = {
-        {2, ZEL_SIGNED_SHORT}, {3, ZEL_SIGNED_SHORT}, {0, ZEL_UNSIGNED_CHAR}, {77, ZEL_UNSIGNED_CHAR}};
+    const std::pair<uint8_t, int32_t> cases[] = {{2, ZEL_SIGNED_SHORT},
+                                                 {3, ZEL_SIGNED_SHORT},
+                                                 {0, ZEL_UNSIGNED_CHAR},
+                                                 {77, ZEL_UNSIGNED_CHAR}};
     for (const auto &[code, type] : cases) {
         b[5] = code;
         Held<ZEL_Image> back = decompress(b);
@@ -127,8 +130,8 @@ TEST(WaveletBuffer, StepOneKeepsBytesWithinAFewGreyLevels) {
             Held<ZEL_Image> image = phantom(100, 60, ZEL_UNSIGNED_CHAR, 255, 3, 0.1);
             image->Info = ZEL_PutStringInfo("WAVELET_PROGRESS", "NO", image->Info);
             int32_t size = -1;
-            Held<ZEL_Image> back(
-                ZEL_WaveletCompressAndDecompressImage(image.get(), levels, flag, 1.0, &size, nullptr));
+            Held<ZEL_Image> back(ZEL_WaveletCompressAndDecompressImage(image.get(), levels, flag,
+                                                                       1.0, &size, nullptr));
             ASSERT_TRUE(back);
             const std::vector<uint8_t> b = compress(image.get(), levels, flag, 1.0);
             EXPECT_EQ(size, static_cast<int32_t>(b.size()));
@@ -157,7 +160,8 @@ TEST(WaveletBuffer, CompressAndDecompressReplacesTheOutput) {
 }
 
 TEST(WaveletBuffer, ConstantImageGivesAShortBuffer) {
-    Held<ZEL_Image> image = zel_test::make_image(64, 64, ZEL_UNSIGNED_SHORT, [](int, int) { return 1234; });
+    Held<ZEL_Image> image =
+        zel_test::make_image(64, 64, ZEL_UNSIGNED_SHORT, [](int, int) { return 1234; });
     const std::vector<uint8_t> b = compress(image.get(), 3, 1, 1.0);
     ASSERT_FALSE(b.empty());
     EXPECT_LT(b.size(), 64u);
@@ -170,7 +174,8 @@ TEST(WaveletBuffer, ConstantImageGivesAShortBuffer) {
 
 TEST(WaveletBuffer, NegativeMeanDecodes) {
     Held<ZEL_Image> image = phantom(48, 40, ZEL_SIGNED_SHORT, 300);
-    for (int32_t i = 0; i < image->PixelsPerImage; ++i) static_cast<int16_t *>(image->Mem)[i] -= 400;
+    for (int32_t i = 0; i < image->PixelsPerImage; ++i)
+        static_cast<int16_t *>(image->Mem)[i] -= 400;
     const std::vector<uint8_t> b = compress(image.get(), 3, 0, 1.0);
     ASSERT_FALSE(b.empty());
     EXPECT_LT(read_i32(b, 14), 0);
@@ -183,7 +188,8 @@ TEST(WaveletBuffer, NegativeMeanDecodes) {
 std::vector<uint8_t> byte_swapped(const std::vector<uint8_t> &b) {
     const Layout l = layout_of(b);
     std::vector<uint8_t> s = b;
-    for (size_t at : {6u, 10u, 14u, 18u}) swap32(s, at);
+    for (size_t at : {6u, 10u, 14u, 18u})
+        swap32(s, at);
     if (l.table) swap32(s, 23);
     swap32(s, l.count_at);
     return s;
@@ -217,7 +223,8 @@ TEST(WaveletBuffer, WidthAboveAMillionAloneMeansSwapped) {
 std::vector<uint8_t> without_table(const std::vector<uint8_t> &b) {
     const Layout l = layout_of(b);
     std::vector<int16_t> symbols(static_cast<size_t>(l.n));
-    for (int32_t i = 0; i < l.n; ++i) symbols[i] = static_cast<int16_t>(b[27 + i] - 128);
+    for (int32_t i = 0; i < l.n; ++i)
+        symbols[i] = static_cast<int16_t>(b[27 + i] - 128);
     const int32_t width = read_i32(b, 6), height = read_i32(b, 10);
     zel::WaveletGeometry g;
     EXPECT_EQ(zel::wavelet_geometry(width, height, b[3], &g), 0);
@@ -315,8 +322,8 @@ TEST(WaveletCompress, RefusesBadArguments) {
     };
     for (const Case &c : cases) {
         Held<ZEL_Image> image(ZEL_CreateImage(nullptr, 16, 16, c.type));
-        std::memset(image->Mem, 0, static_cast<size_t>(image->BytesPerImage) *
-                                       (c.type == ZEL_COLOR ? 3 : 1));
+        std::memset(image->Mem, 0,
+                    static_cast<size_t>(image->BytesPerImage) * (c.type == ZEL_COLOR ? 3 : 1));
         int32_t size = 99;
         EXPECT_EQ(ZEL_WaveletCompressImage(image.get(), c.levels, 0, c.step, &size), nullptr);
         EXPECT_EQ(size, 0);
@@ -414,7 +421,9 @@ TEST(WaveletDecompress, RefusesBadHeaders) {
     b = good;
     write_i32(b, 18, 0);
     EXPECT_EQ(decompress(b), nullptr);
-    write_i32(b, 18, static_cast<int32_t>(std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity())));
+    write_i32(
+        b, 18,
+        static_cast<int32_t>(std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity())));
     EXPECT_EQ(decompress(b), nullptr);
 }
 
@@ -435,7 +444,8 @@ TEST(WaveletDecompress, EveryTruncationFailsCleanly) {
         const std::vector<uint8_t> b = compress(image.get(), levels, 1, 3.0);
         ASSERT_FALSE(b.empty());
         for (size_t length = 0; length < b.size(); ++length) {
-            Held<ZEL_Image> back(ZEL_DecompressWaveletBuffer(b.data(), static_cast<int32_t>(length)));
+            Held<ZEL_Image> back(
+                ZEL_DecompressWaveletBuffer(b.data(), static_cast<int32_t>(length)));
             // The last byte of the bits is only ever padding.
             if (length + 1 == b.size()) continue;
             EXPECT_EQ(back, nullptr) << "length " << length;
@@ -451,7 +461,8 @@ TEST(WaveletDecompress, CorruptBytesNeverCrash) {
     for (int round = 0; round < 2000; ++round) {
         std::vector<uint8_t> b = good;
         const int flips = 1 + static_cast<int>(random() % 4);
-        for (int i = 0; i < flips; ++i) b[random() % b.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+        for (int i = 0; i < flips; ++i)
+            b[random() % b.size()] ^= static_cast<uint8_t>(1 + random() % 255);
         Held<ZEL_Image> back = decompress(b);
         if (back) {
             EXPECT_GE(back->Width, 0);

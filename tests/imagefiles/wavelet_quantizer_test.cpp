@@ -28,8 +28,10 @@ TEST(WaveletGeometry, PadsToMultiplesOfTwiceTheLevels) {
         int32_t width, height, levels;
         int32_t wp, hp, ox, oy;
     };
-    const Case cases[] = {{100, 60, 3, 112, 64, 6, 2}, {64, 64, 2, 64, 64, 0, 0},
-                          {1, 1, 0, 2, 2, 0, 0},       {0, 5, 1, 4, 8, 2, 1},
+    const Case cases[] = {{100, 60, 3, 112, 64, 6, 2},
+                          {64, 64, 2, 64, 64, 0, 0},
+                          {1, 1, 0, 2, 2, 0, 0},
+                          {0, 5, 1, 4, 8, 2, 1},
                           {17, 3, 4, 32, 32, 7, 14}};
     for (const Case &c : cases) {
         const WaveletGeometry g = geometry(c.width, c.height, c.levels);
@@ -70,7 +72,8 @@ TEST(WaveletMean, RoundsHalfAwayFromZeroAndIsAddedBack) {
     for (const float ll : {2.5f, -2.5f, 7.25f, -0.4f}) {
         std::vector<float> plane(64, 100.0f);
         for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 2; ++x) plane[y * 8 + x] = ll;
+            for (int x = 0; x < 2; ++x)
+                plane[y * 8 + x] = ll;
         }
         int32_t mean = 0;
         ASSERT_TRUE(zel::zel_WaveletRemoveMean(plane, g, &mean));
@@ -94,7 +97,8 @@ TEST(WaveletQuantize, SymbolOrderAndLowBandDifferences) {
     const WaveletGeometry g = geometry(8, 8, 1);  // LL 4 x 4 would need 2 levels
     std::vector<float> plane(64);
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 8; ++x) plane[y * 8 + x] = static_cast<float>(y * 8 + x);
+        for (int x = 0; x < 8; ++x)
+            plane[y * 8 + x] = static_cast<float>(y * 8 + x);
     }
     zel::QuantizedPlane q;
     ASSERT_TRUE(zel::zel_WaveletQuantize(plane, g, 1.0f, false, &q));
@@ -109,13 +113,16 @@ TEST(WaveletQuantize, SymbolOrderAndLowBandDifferences) {
         }
     }
     for (int x = 4; x < 8; ++x) {  // band 12 column by column
-        for (int y = 0; y < 4; ++y) expected.push_back(static_cast<int16_t>(y * 8 + x));
+        for (int y = 0; y < 4; ++y)
+            expected.push_back(static_cast<int16_t>(y * 8 + x));
     }
     for (int y = 4; y < 8; ++y) {  // band 13 row by row
-        for (int x = 0; x < 4; ++x) expected.push_back(static_cast<int16_t>(y * 8 + x));
+        for (int x = 0; x < 4; ++x)
+            expected.push_back(static_cast<int16_t>(y * 8 + x));
     }
     for (int y = 4; y < 8; ++y) {  // band 14 row by row
-        for (int x = 4; x < 8; ++x) expected.push_back(static_cast<int16_t>(y * 8 + x));
+        for (int x = 4; x < 8; ++x)
+            expected.push_back(static_cast<int16_t>(y * 8 + x));
     }
     EXPECT_EQ(q.symbols, expected);
     EXPECT_EQ(q.ll_count, 16);
@@ -132,8 +139,8 @@ TEST(WaveletQuantize, RoundsQuotientsHalfAwayFromZero) {
         float value, step;
         int16_t q;
     };
-    const Case cases[] = {{5.0f, 2.0f, 3}, {-5.0f, 2.0f, -3}, {4.9f, 2.0f, 2},
-                          {-4.9f, 2.0f, -2}, {0.4f, 1.0f, 0}, {-0.5f, 1.0f, -1}};
+    const Case cases[] = {{5.0f, 2.0f, 3},   {-5.0f, 2.0f, -3}, {4.9f, 2.0f, 2},
+                          {-4.9f, 2.0f, -2}, {0.4f, 1.0f, 0},   {-0.5f, 1.0f, -1}};
     for (const Case &c : cases) {
         std::vector<float> plane(16, 0.0f);
         plane[3] = c.value;  // band 12, row 0, column 3: symbol 4 + 2 (second column)
@@ -169,9 +176,15 @@ TEST(WaveletQuantize, ValuesBeyondTheSymbolsFail) {
         bool fits;
     };
     const Case cases[] = {
-        {3, 16383.0f, true},   {3, -16383.0f, true},  {3, 16384.0f, false},
-        {3, -16384.0f, false}, {3, 1e30f, false},     {0, 32767.0f, true},
-        {0, -32768.0f, true},  {0, 32768.0f, false},  {0, 70000.0f, false},
+        {3, 16383.0f, true},
+        {3, -16383.0f, true},
+        {3, 16384.0f, false},
+        {3, -16384.0f, false},
+        {3, 1e30f, false},
+        {0, 32767.0f, true},
+        {0, -32768.0f, true},
+        {0, 32768.0f, false},
+        {0, 70000.0f, false},
         {3, std::numeric_limits<float>::quiet_NaN(), false},
         {0, std::numeric_limits<float>::infinity(), false},
     };
@@ -255,16 +268,25 @@ TEST(WaveletFloatToImage, RoundsAndClampsToEachType) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {ZEL_UNSIGNED_CHAR, 254.6f, 255},   {ZEL_UNSIGNED_CHAR, 300.0f, 255},
-        {ZEL_UNSIGNED_CHAR, -2.0f, 0},      {ZEL_UNSIGNED_CHAR, 7.49f, 7},
-        {ZEL_UNSIGNED_CHAR, nan, 0},        {ZEL_SIGNED_CHAR, -1.6f, -1},
-        {ZEL_SIGNED_CHAR, -200.0f, -128},   {ZEL_SIGNED_CHAR, 126.7f, 127},
-        {ZEL_UNSIGNED_SHORT, 70000.0f, 65535}, {ZEL_UNSIGNED_SHORT, 1000.5f, 1001},
-        {ZEL_SIGNED_SHORT, -40000.0f, -32768}, {ZEL_SIGNED_SHORT, 32766.6f, 32767},
-        {ZEL_UNSIGNED_INT, 5e9f, 4294967295.0}, {ZEL_UNSIGNED_INT, -5.0f, 0},
+        {ZEL_UNSIGNED_CHAR, 254.6f, 255},
+        {ZEL_UNSIGNED_CHAR, 300.0f, 255},
+        {ZEL_UNSIGNED_CHAR, -2.0f, 0},
+        {ZEL_UNSIGNED_CHAR, 7.49f, 7},
+        {ZEL_UNSIGNED_CHAR, nan, 0},
+        {ZEL_SIGNED_CHAR, -1.6f, -1},
+        {ZEL_SIGNED_CHAR, -200.0f, -128},
+        {ZEL_SIGNED_CHAR, 126.7f, 127},
+        {ZEL_UNSIGNED_SHORT, 70000.0f, 65535},
+        {ZEL_UNSIGNED_SHORT, 1000.5f, 1001},
+        {ZEL_SIGNED_SHORT, -40000.0f, -32768},
+        {ZEL_SIGNED_SHORT, 32766.6f, 32767},
+        {ZEL_UNSIGNED_INT, 5e9f, 4294967295.0},
+        {ZEL_UNSIGNED_INT, -5.0f, 0},
         {ZEL_UNSIGNED_INT, 4294967040.0f, 4294967040.0},
-        {ZEL_SIGNED_INT, -3e9f, -2147483648.0}, {ZEL_SIGNED_INT, 3e9f, 2147483647.0},
-        {ZEL_SIGNED_INT, nan, 0},           {ZEL_FLOAT, -1.6f, -1.6f},
+        {ZEL_SIGNED_INT, -3e9f, -2147483648.0},
+        {ZEL_SIGNED_INT, 3e9f, 2147483647.0},
+        {ZEL_SIGNED_INT, nan, 0},
+        {ZEL_FLOAT, -1.6f, -1.6f},
     };
     for (const Case &c : cases) {
         const WaveletGeometry g = geometry(1, 1, 0);  // 2 x 2 plane, image at (0, 0)
@@ -280,7 +302,8 @@ TEST(WaveletFloatToImage, RoundsAndClampsToEachType) {
 TEST(WaveletFloatToImage, TakesTheWindowAtTheOffset) {
     const WaveletGeometry g = geometry(3, 2, 1);  // 4 x 4 plane, offset (0, 1)
     std::vector<float> plane(16);
-    for (int i = 0; i < 16; ++i) plane[i] = static_cast<float>(i);
+    for (int i = 0; i < 16; ++i)
+        plane[i] = static_cast<float>(i);
     Held<ZEL_Image> image(ZEL_CreateImage(nullptr, 3, 2, ZEL_UNSIGNED_CHAR));
     zel::zel_WaveletFloatToImage(plane, g, image.get());
     const auto *p = static_cast<const uint8_t *>(image->Mem);

@@ -54,10 +54,11 @@ inline Held<ZEL_Image> phantom(int32_t width, int32_t height, int32_t type, doub
 // Pixel (x, y) of an image as a double.
 inline double pixel(const ZEL_Image *image, int32_t x, int32_t y) {
     double value = 0;
-    zel::dispatch<zel::kIntegerTypes | ZEL_FLOAT | ZEL_DOUBLE_FLOAT>(image->DataType, [&](auto tag) {
-        using T = typename decltype(tag)::Element;
-        value = static_cast<const T *>(image->Mem)[image->YTable[y] + x];
-    });
+    zel::dispatch<zel::kIntegerTypes | ZEL_FLOAT | ZEL_DOUBLE_FLOAT>(
+        image->DataType, [&](auto tag) {
+            using T = typename decltype(tag)::Element;
+            value = static_cast<const T *>(image->Mem)[image->YTable[y] + x];
+        });
     return value;
 }
 
@@ -72,8 +73,7 @@ inline double max_difference(const ZEL_Image *a, const ZEL_Image *b) {
 }
 
 // Compresses with the progress reports switched off; the buffer as a vector.
-inline std::vector<uint8_t> compress(ZEL_Image *image, int32_t levels, int32_t flag,
-                                     double step) {
+inline std::vector<uint8_t> compress(ZEL_Image *image, int32_t levels, int32_t flag, double step) {
     image->Info = ZEL_PutStringInfo("WAVELET_PROGRESS", "NO", image->Info);
     int32_t size = -1;
     HeldBuffer buffer(ZEL_WaveletCompressImage(image, levels, flag, step, &size));

@@ -18,8 +18,8 @@ struct Job {
 };
 
 const Job kJobs[] = {
-    {64, 64, ZEL_UNSIGNED_CHAR, 2, 1, 2.0},  {96, 48, ZEL_UNSIGNED_SHORT, 5, 0, 8.0},
-    {40, 30, ZEL_SIGNED_SHORT, 3, 0, 1.0},   {128, 128, ZEL_UNSIGNED_CHAR, 4, 0, 4.0},
+    {64, 64, ZEL_UNSIGNED_CHAR, 2, 1, 2.0}, {96, 48, ZEL_UNSIGNED_SHORT, 5, 0, 8.0},
+    {40, 30, ZEL_SIGNED_SHORT, 3, 0, 1.0},  {128, 128, ZEL_UNSIGNED_CHAR, 4, 0, 4.0},
     {33, 21, ZEL_FLOAT, 1, 1, 0.5},
 };
 
@@ -42,8 +42,10 @@ Result run(const Job &job) {
 
 TEST(WaveletThreads, ConcurrentCallsMatchSequentialOnes) {
     std::vector<Result> expected;
-    for (const Job &job : kJobs) expected.push_back(run(job));
-    for (const Result &r : expected) ASSERT_FALSE(r.pixels.empty());
+    for (const Job &job : kJobs)
+        expected.push_back(run(job));
+    for (const Result &r : expected)
+        ASSERT_FALSE(r.pixels.empty());
     constexpr int kThreads = 8;
     std::vector<std::vector<Result>> got(kThreads);
     std::vector<std::thread> threads;
@@ -56,7 +58,8 @@ TEST(WaveletThreads, ConcurrentCallsMatchSequentialOnes) {
             }
         });
     }
-    for (std::thread &th : threads) th.join();
+    for (std::thread &th : threads)
+        th.join();
     for (int t = 0; t < kThreads; ++t) {
         for (size_t i = 0; i < got[t].size(); ++i) {
             const Result &want = expected[(i % std::size(kJobs) + t) % std::size(kJobs)];

@@ -24,7 +24,8 @@ std::vector<float> random_plane(int32_t count, uint32_t seed, float scale) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> value(-scale, scale);
     std::vector<float> plane(static_cast<size_t>(count));
-    for (float &v : plane) v = value(random);
+    for (float &v : plane)
+        v = value(random);
     return plane;
 }
 
@@ -32,12 +33,14 @@ TEST(WaveletMirrorExtend, ShortLineContinuesTheMirroredSequence) {
     float line[12] = {0, 0, 0, 0, 10, 11, 12, 13, 0, 0, 0, 0};
     zel::zel_WaveletMirrorExtend(line + 4, 4);
     const float expected[12] = {12, 13, 12, 11, 10, 11, 12, 13, 12, 11, 10, 11};
-    for (int i = 0; i < 12; ++i) EXPECT_EQ(line[i], expected[i]) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(line[i], expected[i]) << i;
 }
 
 TEST(WaveletMirrorExtend, LongLineMirrorsWithoutRepeatingTheEnds) {
     std::vector<float> line(16 + 8, 0);
-    for (int i = 0; i < 16; ++i) line[4 + i] = static_cast<float>(i);
+    for (int i = 0; i < 16; ++i)
+        line[4 + i] = static_cast<float>(i);
     zel::zel_WaveletMirrorExtend(line.data() + 4, 16);
     for (int i = 1; i <= 4; ++i) {
         EXPECT_EQ(line[4 - i], static_cast<float>(i));
@@ -79,7 +82,8 @@ TEST(WaveletTransform, ConstantPlaneHasZeroDetailBands) {
             BandBounds b{};
             ASSERT_TRUE(zel::zel_WaveletBandBounds(band, level, w, h, &b));
             for (int32_t y = b.y0; y < b.y1; ++y) {
-                for (int32_t x = b.x0; x < b.x1; ++x) EXPECT_NEAR(plane[y * w + x], 0.0f, 1e-3);
+                for (int32_t x = b.x0; x < b.x1; ++x)
+                    EXPECT_NEAR(plane[y * w + x], 0.0f, 1e-3);
             }
         }
     }
@@ -163,7 +167,8 @@ std::vector<double> reference_transform(const std::vector<float> &plane, int32_t
     {
         std::ofstream out(input);
         out.precision(9);
-        for (float v : plane) out << v << "\n";
+        for (float v : plane)
+            out << v << "\n";
     }
     const std::string command = python() + " " + script.string() + " " + input.string() + " " +
                                 std::to_string(width) + " " + std::to_string(height) + " " +
@@ -171,7 +176,8 @@ std::vector<double> reference_transform(const std::vector<float> &plane, int32_t
     std::vector<double> result;
     if (FILE *pipe = popen(command.c_str(), "r")) {
         double v = 0;
-        while (std::fscanf(pipe, "%lf", &v) == 1) result.push_back(v);
+        while (std::fscanf(pipe, "%lf", &v) == 1)
+            result.push_back(v);
         pclose(pipe);
     }
     std::filesystem::remove(script);
@@ -217,8 +223,8 @@ TEST(WaveletAgainstPyWavelets, RandomRowsMatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, WaveletAgainstPyWavelets,
-                         testing::Values(PlaneCase{256, 4, 1},
-                                         PlaneCase{4, 4, 1}, PlaneCase{8, 8, 2},
-                                         PlaneCase{64, 48, 3}, PlaneCase{128, 128, 5}));
+                         testing::Values(PlaneCase{256, 4, 1}, PlaneCase{4, 4, 1},
+                                         PlaneCase{8, 8, 2}, PlaneCase{64, 48, 3},
+                                         PlaneCase{128, 128, 5}));
 
 }  // namespace
