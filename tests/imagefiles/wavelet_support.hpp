@@ -1,11 +1,14 @@
 // Images and buffers for the wavelet codec's tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "core/pixel.hpp"
@@ -20,7 +23,7 @@ struct FreeBuffer {
 using HeldBuffer = std::unique_ptr<uint8_t, FreeBuffer>;
 
 // A width x height image of `type` whose pixel (x, y) is value(x, y),
-// stored as the element type holds it.
+// clamped to an integer type's range.
 inline Held<ZEL_Image> make_image(int32_t width, int32_t height, int32_t type,
                                   const std::function<double(int32_t, int32_t)> &value) {
     Held<ZEL_Image> image(ZEL_CreateImage(nullptr, width, height, type));
@@ -30,7 +33,12 @@ inline Held<ZEL_Image> make_image(int32_t width, int32_t height, int32_t type,
         auto *p = static_cast<T *>(image->Mem);
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                p[image->YTable[y] + x] = static_cast<T>(value(x, y));
+                double v = value(x, y);
+                if constexpr (std::is_integral_v<T>) {
+                    v = std::clamp(v, double(std::numeric_limits<T>::min()),
+                                   double(std::numeric_limits<T>::max()));
+                }
+                p[image->YTable[y] + x] = static_cast<T>(v);
             }
         }
     });
