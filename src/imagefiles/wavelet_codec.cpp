@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -123,6 +124,10 @@ ZEL_Image *padded_float_image(ZEL_Image *image, const WaveletGeometry &g) {
     return ZEL_PadImage(as_float, g.padded_width, g.padded_height, &offset, ZEL_PAD_ZERO, as_float);
 }
 
+struct ImageRelease {
+    void operator()(ZEL_Image *image) const { ZEL_DestroyImage(image); }
+};
+
 // Everything a buffer holds besides its fixed fields.
 struct Coded {
     WaveletGeometry geometry;
@@ -164,28 +169,23 @@ int64_t buffer_length(const Coded &c) {
 
 // The signal path up to the symbols: 0 or an error number.
 int32_t quantize_image(ZEL_Image *image, Coded &c, Progress &progress) {
-    ZEL_Image *padded = padded_float_image(image, c.geometry);
+    const std::unique_ptr<ZEL_Image, ImageRelease> padded(padded_float_image(image, c.geometry));
     if (!padded) return ZEL_MALLOC_FAILED;
-    const std::span<float> plane(static_cast<float *>(padded->Mem),
-                                 static_cast<size_t>(c.geometry.count()));
-    int32_t error = progress.report(10) ? 0 : ZEL_USER_INTERRUPT;
-    const bool weighting = c.flag != 0;
-    if (!error) {
-        error = completes_without_bad_alloc([&] {
-            zel_WaveletTransform2D(plane, c.geometry.padded_width, c.geometry.padded_height,
-                                   c.geometry.levels, 1);
-        })
-                    ? 0
-                    : ZEL_MALLOC_FAILED;
-        if (error) print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
+    const WaveletGeometry &g = c.geometry;
+    const std::span<float> plane(static_cast<float *>(padded->Mem), static_cast<size_t>(g.count()));
+    if (!progress.report(10)) return ZEL_USER_INTERRUPT;
+    const auto transform = [&] {
+        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, 1);
+    };
+    if (!completes_without_bad_alloc(transform)) {
+        print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
+        return ZEL_MALLOC_FAILED;
     }
-    if (!error && (!zel_WaveletRemoveMean(plane, c.geometry, &c.mean) ||
-                   !zel_WaveletQuantize(plane, c.geometry, c.step, weighting, &c.quantized))) {
-        error = ZEL_ILLEGAL_PARAMETER;
+    if (!zel_WaveletRemoveMean(plane, g, &c.mean) ||
+        !zel_WaveletQuantize(plane, g, c.step, c.flag != 0, &c.quantized)) {
+        return ZEL_ILLEGAL_PARAMETER;
     }
-    ZEL_DestroyImage(padded);
-    if (!error && !progress.report(25)) error = ZEL_USER_INTERRUPT;
-    return error;
+    return progress.report(25) ? 0 : ZEL_USER_INTERRUPT;
 }
 
 // Zero-run and Huffman coding of the symbols: 0 or an error number.
@@ -370,7 +370,13 @@ ZEL_Image *decompress(const uint8_t *buffer, int32_t length) {
     zel_WaveletDequantize(symbols, g, h.step, h.weighting, plane);
     symbols = {};
     zel_WaveletAddMean(plane, g, h.mean);
-    zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, -1);
+    const auto transform = [&] {
+        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, -1);
+    };
+    if (!completes_without_bad_alloc(transform)) {
+        print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
+        return fail(ZEL_MALLOC_FAILED);
+    }
     ZEL_Image *image = ZEL_CreateImage(nullptr, g.width, g.height, h.type);
     if (!image) return nullptr;
     zel_WaveletFloatToImage(plane, g, image);
