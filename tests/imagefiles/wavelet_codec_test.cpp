@@ -143,6 +143,16 @@ TEST(WaveletBuffer, StepOneKeepsBytesWithinAFewGreyLevels) {
     }
 }
 
+TEST(WaveletBuffer, WeightingFollowsTheFlagByteTheBufferCarries) {
+    Held<ZEL_Image> image = phantom(64, 64, ZEL_UNSIGNED_CHAR, 255);
+    const std::vector<uint8_t> off = compress(image.get(), 3, 0, 2.0);
+    const std::vector<uint8_t> on = compress(image.get(), 3, 1, 2.0);
+    EXPECT_NE(off, on);
+    // 256 has a zero low byte: stored as 0, so it must also code as 0.
+    EXPECT_EQ(compress(image.get(), 3, 256, 2.0), off);
+    EXPECT_EQ(compress(image.get(), 3, 257, 2.0), on);
+}
+
 TEST(WaveletBuffer, CompressAndDecompressReplacesTheOutput) {
     Held<ZEL_Image> image = phantom(20, 20, ZEL_UNSIGNED_CHAR, 200);
     image->Info = ZEL_PutStringInfo("WAVELET_PROGRESS", "NO", image->Info);
