@@ -19,14 +19,15 @@ packages=(
   build-essential cmake ninja-build pkg-config git binutils zlib1g-dev
   # tests, benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfftw3-dev
   tcl-dev tk-dev xvfb locales
+  # peers the tests compare against: FFTW (the FFT), PyWavelets (the wavelet)
+  libfftw3-dev python3-pywt
   # real label data for the object-map tests and benchmark (the AAL atlas)
   mricron-data
   # fuzzing and the format check
   clang libclang-rt-14-dev clang-format-14
   # peers the benchmarks compare against
-  libinsighttoolkit5-dev libopencv-dev
+  libinsighttoolkit5-dev libopencv-dev libopenjp2-7-dev
 )
 
 echo "== set-up: apt-get update =="

@@ -807,6 +807,7 @@ ZEL_API int32_t ZEL_TransformFPointList2(ZEL_FPointList2 *list, const ZEL_Matrix
 } /* extern "C" */
 #endif
 
+#include "zel/imagefiles.h"
 #include "zel/imageops.h"
 #include "zel/objectmaps.h"
 #include "zel/imagefiles.h"
