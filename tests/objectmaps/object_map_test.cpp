@@ -380,6 +380,21 @@ TEST(ObjectMap, CopyStoppedByProgressDestroysTheCopy) {
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
 }
 
+TEST(ObjectMap, CopyStoppedInAReusedDestinationDestroysIt) {
+    // Stopped while the second label volume is copied: the destination's
+    // first volume has been overwritten and its second destroyed by the
+    // volume copy; the half-made map is released once, without leaks.
+    Map source(ZEL_Create4DObjectMap(3, 2, 2, 2));
+    ZEL_ObjectMap *destination = ZEL_Create4DObjectMap(3, 2, 2, 2);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(destination, nullptr);
+    ASSERT_EQ(ZEL_SelectObjectMap(destination, 1), 1);
+    StopAfter stop(3);
+    ZEL_SetError(0, "");
+    EXPECT_EQ(ZEL_CopyObjectMap(source.get(), destination), nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
+}
+
 TEST(ObjectMap, CopyOfABadSourceIsRefused) {
     ZEL_SetError(0, "");
     EXPECT_EQ(ZEL_CopyObjectMap(nullptr, nullptr), nullptr);
