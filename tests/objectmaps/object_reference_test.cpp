@@ -250,4 +250,109 @@ TEST(ObjectReference, MovesMatchAVoxelByVoxelTranscription) {
     }
 }
 
+// Boxes and centres as described: empty forms, voxel-by-voxel widening over
+// every label volume, whole axes where nothing was found.
+struct Region {
+    int box[6];
+    int centre[3];
+};
+
+std::vector<Region> regions_by_hand(const ZEL_ObjectMap &map, bool all) {
+    const ZEL_Volume &v0 = *map.Volume;
+    const int size[3] = {v0.Width, v0.Height, v0.Depth};
+    std::vector<Region> out(map.NumberOfObjects);
+    for (int i = 0; i < map.NumberOfObjects; ++i) {
+        const ZEL_Object &o = *map.Object[i];
+        out[i] = {{o.MinimumXValue, o.MinimumYValue, o.MinimumZValue, o.MaximumXValue,
+                   o.MaximumYValue, o.MaximumZValue},
+                  {o.XCenter, o.YCenter, o.ZCenter}};
+    }
+    const auto counts = [&](int i) { return all || map.Object[i]->DisplayFlag != 0; };
+    for (int i = 0; i < map.NumberOfObjects; ++i) {
+        if (!counts(i)) continue;
+        for (int a = 0; a < 3; ++a) {
+            out[i].box[a] = size[a] - 1;
+            out[i].box[a + 3] = 0;
+        }
+    }
+    for (int v = 0; v < map.NumberOfVolumes; ++v) {
+        const ZEL_Volume &labels = map.NumberOfVolumes > 1 ? *map.Volumes[v] : *map.Volume;
+        const auto s = labels_of(&labels);
+        const Shape shape{size[0], size[1], size[2]};
+        for (int32_t z = 0; z < size[2]; ++z)
+            for (int32_t y = 0; y < size[1]; ++y)
+                for (int32_t x = 0; x < size[0]; ++x) {
+                    const int l = s[shape.at(x, y, z)];
+                    if (l >= map.NumberOfObjects || !counts(l)) continue;
+                    const int at[3] = {x, y, z};
+                    for (int a = 0; a < 3; ++a) {
+                        if (at[a] < out[l].box[a]) out[l].box[a] = at[a];
+                        if (at[a] > out[l].box[a + 3]) out[l].box[a + 3] = at[a];
+                    }
+                }
+    }
+    for (int i = 0; i < map.NumberOfObjects; ++i) {
+        if (!counts(i)) continue;
+        for (int a = 0; a < 3; ++a) {
+            if (out[i].box[a] > out[i].box[a + 3]) {
+                out[i].box[a] = 0;
+                out[i].box[a + 3] = size[a] - 1;
+            }
+            out[i].centre[a] = (out[i].box[a] + out[i].box[a + 3]) / 2 - size[a] / 2;
+        }
+    }
+    return out;
+}
+
+TEST(ObjectReference, RegionsAndCountsMatchVoxelByVoxelPasses) {
+    std::mt19937 random(910926);
+    const Shape shapes[] = {{37, 5, 4}, {9, 1, 1}, {1, 7, 3}, {64, 3, 2}, {5, 5, 5}};
+    for (int round = 0; round < 150; ++round) {
+        const Shape s = shapes[round % 5];
+        const int volumes = 1 + static_cast<int>(random() % 3);
+        const int objects = 1 + static_cast<int>(random() % 8);
+        Map map(ZEL_Create4DObjectMap(s.w, s.h, s.d, volumes));
+        ASSERT_NE(map, nullptr);
+        while (map->NumberOfObjects < objects)
+            ASSERT_EQ(ZEL_AddObject(map.get()), 1);
+        for (int i = 0; i < objects; ++i) {
+            map->Object[i]->DisplayFlag = random() % 3 != 0;
+            map->Object[i]->XCenter = 1000 + i;  // kept where the object does not count
+        }
+        // Sparse objects in long runs, so that runs, gaps and missing
+        // objects all occur.
+        for (int v = 0; v < volumes; ++v) {
+            int label = 0;
+            zel_test::draw(map->Volumes[v], [&](int, int, int) {
+                if (random() % 6 == 0) {
+                    const int r = static_cast<int>(random() % 40);
+                    label = r < 2 ? 254 : r % (objects + 2);
+                }
+                return label;
+            });
+        }
+        ZEL_SelectObjectMap(map.get(), static_cast<int32_t>(random() % volumes));
+        const bool all = random() % 2 == 0;
+        const auto expected = regions_by_hand(*map, all);
+        ASSERT_EQ(ZEL_CalculateObjectRegions(map.get(), all), 1);
+        for (int i = 0; i < objects; ++i) {
+            const ZEL_Object &o = *map->Object[i];
+            const int box[6] = {o.MinimumXValue, o.MinimumYValue, o.MinimumZValue,
+                                o.MaximumXValue, o.MaximumYValue, o.MaximumZValue};
+            const int centre[3] = {o.XCenter, o.YCenter, o.ZCenter};
+            for (int a = 0; a < 6; ++a)
+                ASSERT_EQ(box[a], expected[i].box[a]) << "round " << round << " object " << i;
+            for (int a = 0; a < 3; ++a)
+                ASSERT_EQ(centre[a], expected[i].centre[a]) << "round " << round << " object " << i;
+        }
+
+        std::vector<double> histogram(objects, 0.0);
+        for (uint8_t l : labels_of(map->Volume))
+            if (l < objects) histogram[l] += 1.0;
+        std::vector<double> counts(objects, -1.0);
+        ASSERT_EQ(ZEL_ComputeObjectVolumes(map.get(), counts.data()), 1);
+        ASSERT_EQ(counts, histogram) << "round " << round;
+    }
+}
+
 }  // namespace
