@@ -397,6 +397,14 @@ const NeighborCase kNeighborCases[] = {
      {"2222222", "2111112", "2111112", "2111112", "2222222"},
      1,
      {"2222222", "2222222", "2222222", "2222222", "2222222"}},
+    // Five voxels thick: three passes, the centre decided last (by the
+    // layer of 2s and 3s that the second pass left around it).
+    {"five_thick",
+     4,
+     {},
+     {"2222222", "2111113", "2111113", "2111113", "2111113", "2111113", "2222222"},
+     1,
+     {"2222222", "2222223", "2222233", "2222333", "2222233", "2222223", "2222222"}},
     // Within one pass a voxel decided earlier does not vote for later ones:
     // the second 1 sees the old 1 and the 3 (seeing the new 2 would tie, and
     // the 2 met first would win).

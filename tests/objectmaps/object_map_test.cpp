@@ -46,7 +46,11 @@ static_assert(offsetof(ZEL_ObjectMap, MinimumPixelValue) ==
 static_assert(offsetof(ZEL_ObjectMap, MaximumPixelValue) ==
               offsetof(ZEL_ObjectMap, ShowObject) + 512);
 static_assert(offsetof(ZEL_ObjectMap, NeedsSaving) == offsetof(ZEL_ObjectMap, ShowObject) + 768);
+static_assert(offsetof(ZEL_ObjectMap, NeedsRegionsCalculated) ==
+              offsetof(ZEL_ObjectMap, NeedsSaving) + 4);
 static_assert(offsetof(ZEL_ObjectMap, NumberOfVolumes) == offsetof(ZEL_ObjectMap, NeedsSaving) + 8);
+static_assert(offsetof(ZEL_ObjectMap, Volumes) ==
+              offsetof(ZEL_ObjectMap, NumberOfVolumes) + sizeof(void *));
 
 void expect_whole_box(const ZEL_Object &o, int w, int h, int d) {
     EXPECT_EQ(o.MinimumXValue, 0);
@@ -137,6 +141,22 @@ TEST(ObjectMap, FourDimensionalMapHasZeroedVolumesAndTheFirstCurrent) {
         for (int k = 0; k < v; ++k)
             EXPECT_NE(map->Volumes[k], map->Volumes[v]);
     }
+}
+
+TEST(ObjectMap, FourDimensionalMapOfOneVolumeIsThePlainMap) {
+    Map plain(ZEL_CreateObjectMap(4, 3, 2));
+    Map one(ZEL_Create4DObjectMap(4, 3, 2, 1));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->Version, plain->Version);
+    EXPECT_EQ(one->NumberOfObjects, 1);
+    EXPECT_EQ(one->NumberOfVolumes, 1);
+    EXPECT_EQ(one->Volumes[0], one->Volume);
+    EXPECT_EQ(labels_of(one->Volume), labels_of(plain->Volume));
+    EXPECT_EQ(std::memcmp(one->Object[0], plain->Object[0], sizeof(ZEL_Object)), 0);
+    EXPECT_EQ(std::memcmp(one->ShowObject, plain->ShowObject, 3 * 256), 0);
+    EXPECT_EQ(one->NeedsSaving, plain->NeedsSaving);
+    EXPECT_EQ(one->NeedsRegionsCalculated, plain->NeedsRegionsCalculated);
 }
 
 TEST(ObjectMap, SelectMakesAVolumeCurrent) {
@@ -357,6 +377,21 @@ TEST(ObjectMap, CopyStoppedByProgressDestroysTheCopy) {
     StopAfter stop(2);
     ZEL_SetError(0, "");
     EXPECT_EQ(ZEL_CopyObjectMap(source.get(), nullptr), nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
+}
+
+TEST(ObjectMap, CopyStoppedInAReusedDestinationDestroysIt) {
+    // Stopped while the second label volume is copied: the destination's
+    // first volume has been overwritten and its second destroyed by the
+    // volume copy; the half-made map is released once, without leaks.
+    Map source(ZEL_Create4DObjectMap(3, 2, 2, 2));
+    ZEL_ObjectMap *destination = ZEL_Create4DObjectMap(3, 2, 2, 2);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(destination, nullptr);
+    ASSERT_EQ(ZEL_SelectObjectMap(destination, 1), 1);
+    StopAfter stop(3);
+    ZEL_SetError(0, "");
+    EXPECT_EQ(ZEL_CopyObjectMap(source.get(), destination), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
 }
 
