@@ -810,5 +810,4 @@ ZEL_API int32_t ZEL_TransformFPointList2(ZEL_FPointList2 *list, const ZEL_Matrix
 #include "zel/imagefiles.h"
 #include "zel/imageops.h"
 #include "zel/objectmaps.h"
-#include "zel/imagefiles.h"
 #endif /* ZEL_ZEL_H */
