@@ -167,18 +167,20 @@ ZEL_API ZEL_Volume *ZEL_DitherVolume(ZEL_Volume *volume, int32_t ncolors, ZEL_Vo
  * ZEL_RESIZE_LINEAR_ID).  Integer results are rounded half away from zero
  * and keep the low bits of their type; colour images are resized band by
  * band.  The result has the input's data type and a copy of its colormap;
- * "VoxelWidth" and "VoxelHeight" follow the new pixel size, and the value
- * range keys are removed.  out_image follows the output rule: null makes a
- * new image, one of that size and type is overwritten (in_image itself
- * included), any other is destroyed and replaced (in_image only after the
- * result is complete).  The caller owns the result.  Calls from several
- * threads may overlap; large outputs are shared out over up to
- * ZEL_NumberOfThreads threads, joined before the call returns.  Returns
- * null with 5 "Illegal Parameter" for a null input or a size below 1 (given
- * or of the input), 4 "Illegal DataType" for an unknown type, 7
- * "Unsupported Operation" for complex images, 1 "Malloc Failed" when memory
- * runs out; on failure out_image has been destroyed (in_image too when it
- * was out_image), otherwise in_image is unchanged. */
+ * "VoxelWidth" and "VoxelHeight" follow the new pixel size, no other entry
+ * of the input's info is carried over (a reused output keeps its own), and
+ * the value range keys are removed.  out_image follows the output rule:
+ * null makes a new image, one of that size and type is overwritten
+ * (in_image itself included), any other is destroyed and replaced
+ * (in_image only after the result is complete).  The caller owns the
+ * result.  Calls from several threads may overlap; large outputs are
+ * shared out over up to ZEL_NumberOfThreads threads, joined before the
+ * call returns.  Returns null with 5 "Illegal Parameter" for a null input,
+ * a size below 1 (given or of the input) or an output too large for an
+ * image, 4 "Illegal DataType" for an unknown type, 7 "Unsupported
+ * Operation" for complex images, 1 "Malloc Failed" when memory runs out;
+ * on failure out_image has been destroyed (in_image too when it was
+ * out_image), otherwise in_image is unchanged. */
 ZEL_API ZEL_Image *ZEL_ResizeImage(const ZEL_Image *in_image, int32_t width, int32_t height,
                                    int32_t interp_flag, ZEL_Image *out_image);
 

@@ -129,7 +129,7 @@ AxisHold build_axis(int32_t m, int32_t n, int32_t method) {
     }
     if (!fits) throw std::logic_error("resize weights exceed their capacity");
     ResizePlan plan = plan_of(weights);
-    return AxisHold(new ResizeAxis{std::move(weights), std::move(plan)});
+    return AxisHold(new ResizeAxis{std::move(weights), std::move(plan), method});
 }
 
 class ResizeCache {
@@ -137,11 +137,8 @@ class ResizeCache {
     ResizeTables tables(int32_t in_width, int32_t width, int32_t in_height, int32_t height,
                         int32_t method) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const bool same_method = has_method_ && method_ == method;
-        refresh(x_, in_width, width, method, same_method);
-        refresh(y_, in_height, height, method, same_method);
-        method_ = method;
-        has_method_ = true;
+        refresh(x_, in_width, width, method);
+        refresh(y_, in_height, height, method);
         return {x_, y_};
     }
 
@@ -151,8 +148,11 @@ class ResizeCache {
     }
 
   private:
-    void refresh(AxisHold &axis, int32_t m, int32_t n, int32_t method, bool same_method) {
-        if (axis && same_method && axis->weights.inputs() == m && axis->weights.outputs() == n) {
+    // Each axis keeps the method it was built for: when the other axis's
+    // build fails, this one must not pass for a table of the old method.
+    void refresh(AxisHold &axis, int32_t m, int32_t n, int32_t method) {
+        if (axis && axis->method == method && axis->weights.inputs() == m &&
+            axis->weights.outputs() == n) {
             return;
         }
         // Dropped first, so that a build that fails leaves the axis empty;
@@ -165,8 +165,6 @@ class ResizeCache {
     std::mutex mutex_;
     AxisHold x_;
     AxisHold y_;
-    int32_t method_ = 0;
-    bool has_method_ = false;
     uint64_t builds_ = 0;
 };
 

@@ -72,10 +72,12 @@ struct ResizePlan {
 
 ResizePlan plan_of(const ResizeWeights &table);
 
-// One axis's table as the cache keeps it, with the count of its holders.
+// One axis's table as the cache keeps it, with the method it was built for
+// and the count of its holders.
 struct ResizeAxis {
     ResizeWeights weights;
     ResizePlan plan;
+    int32_t method;
     mutable std::atomic<int32_t> holders{1};
 };
 

@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/pixel.hpp"
 #include "held.hpp"
@@ -425,6 +429,55 @@ TEST(ResizeTables, SameSizesAndMethodBuildOnceAndAnotherMethodRebuildsBoth) {
     out.reset(ZEL_ResizeImage(in.get(), 53, 11, ZEL_RESIZE_NN_ID, out.release()));
     EXPECT_EQ(zel::resize_table_builds(), before + 2);
     ASSERT_NE(out, nullptr);
+}
+
+// True when an allocation of `bytes` is sure to fail here with
+// std::bad_alloc: not under the address sanitizer (which ends the process
+// instead), not with the kernel promising all memory, and well beyond the
+// machine's memory.
+bool allocation_fails(uint64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)bytes;
+    return false;
+#else
+    std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+    int mode = 1;
+    if (!(overcommit >> mode) || mode == 1) return false;
+    const uint64_t memory = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                            static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return memory < bytes / 2;
+#endif
+}
+
+// A build that runs out of memory for the second axis leaves the first one
+// built for the new method: a later call with the old method and sizes must
+// not take that table for one of its own.
+TEST(ResizeTables, AxisBuiltBeforeAFailedBuildKeepsItsOwnMethod) {
+    constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
+    // One input row for kHuge output rows: room for 4 * kHuge + 4 pairs.
+    if (!allocation_fails(uint64_t{16} * (uint64_t{4} * kHuge + 4))) {
+        GTEST_SKIP() << "a failed table allocation cannot be provoked here";
+    }
+    zel::resize_tables(4, 8, 4, 8, ZEL_RESIZE_NN_ID);
+    EXPECT_THROW(zel::resize_tables(4, 8, 1, kHuge, ZEL_RESIZE_LINEAR_ID), std::bad_alloc);
+    const zel::ResizeTables again = zel::resize_tables(4, 8, 4, 8, ZEL_RESIZE_NN_ID);
+    const resize_reference::Table want = resize_reference::table(4, 8, ZEL_RESIZE_NN_ID);
+    for (int32_t j = 0; j < 4; ++j) {
+        ASSERT_EQ(again.x->weights.count(j), static_cast<int32_t>(want[j].size())) << j;
+        for (int32_t k = 0; k < again.x->weights.count(j); ++k) {
+            EXPECT_EQ(again.x->weights.entry(j)[k].index, want[j][k].first);
+            EXPECT_EQ(again.x->weights.entry(j)[k].weight, want[j][k].second);
+        }
+    }
+    // And through the public call: columns repeated, not interpolated.
+    Held<ZEL_Image> in = image_of(
+        4, 4, ZEL_UNSIGNED_CHAR,
+        std::vector<double>{0, 40, 80, 120, 0, 40, 80, 120, 0, 40, 80, 120, 0, 40, 80, 120});
+    Held<ZEL_Image> out(ZEL_ResizeImage(in.get(), 8, 4, ZEL_RESIZE_NN_ID, nullptr));
+    ASSERT_NE(out, nullptr);
+    const std::vector<double> got = values_of(out.get());
+    EXPECT_EQ(std::vector<double>(got.begin(), got.begin() + 8),
+              (std::vector<double>{0, 0, 40, 40, 80, 80, 120, 120}));
 }
 
 TEST(ResizeTables, ColourBandsShareOneBuild) {
