@@ -220,9 +220,7 @@ void resize_rows_fixed(BandView<const T> in, BandView<T> out, const TapColumns &
             const T *__restrict row = in.row(y.source[k]);
             const double *g = slots.get(y.source[k], busy, [&](double *__restrict to) {
                 if (x.runs) {
-                    for (int32_t i = 0; i < in_width; ++i)
-                        to[i] = load(row[i]);
-                    std::fill(to + in_width, to + in_width + XT - 1, 0.0);
+                    convert_row(row, in_width, XT - 1, to);
                     return;
                 }
                 for (int kx = 0; kx < XT; ++kx) {

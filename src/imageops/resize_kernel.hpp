@@ -32,7 +32,13 @@ void weighted_row(const TapRows &rows, T *to);
 template <class T, int YT, int XT>
 void weighted_row_baseline(const TapRows &rows, T *to);
 
-// Whether weighted_row runs the AVX2 kernel here.
+// to[i] = the value of from[i] for i in [0, count), and `pad` zeros after.
+template <class T>
+void convert_row(const T *from, int32_t count, int32_t pad, double *to);
+template <class T>
+void convert_row_baseline(const T *from, int32_t count, int32_t pad, double *to);
+
+// Whether weighted_row and convert_row run the AVX2 kernel here.
 bool weighted_row_avx2_available();
 
 }  // namespace zel
