@@ -205,8 +205,8 @@ template <class T, int YT, int XT>
 void resize_rows_fixed(BandView<const T> in, BandView<T> out, const TapColumns &x,
                        const PaddedPlan &y, int32_t in_width, int32_t first, int32_t last) {
     const int32_t width = x.width;
-    const size_t slot_size = x.runs ? static_cast<size_t>(in_width) + XT - 1
-                                    : static_cast<size_t>(XT) * width;
+    const size_t slot_size =
+        x.runs ? static_cast<size_t>(in_width) + XT - 1 : static_cast<size_t>(XT) * width;
     RowSlots<YT> slots(slot_size);
     TapRows taps{};
     taps.width = width;

@@ -248,15 +248,15 @@ void convert_row_baseline(const T *from, int32_t count, int32_t pad, double *to)
     convert_values(from, 0, count, pad, to);
 }
 
-#define ZEL_WEIGHTED_ROW(T, YT, XT)                                            \
-    template void weighted_row<T, YT, XT>(const TapRows &, T *);          \
+#define ZEL_WEIGHTED_ROW(T, YT, XT)                              \
+    template void weighted_row<T, YT, XT>(const TapRows &, T *); \
     template void weighted_row_baseline<T, YT, XT>(const TapRows &, T *);
 #define ZEL_WEIGHTED_ROWS(T)                                                      \
     template void convert_row<T>(const T *, int32_t, int32_t, double *);          \
     template void convert_row_baseline<T>(const T *, int32_t, int32_t, double *); \
-    ZEL_WEIGHTED_ROW(T, 2, 2) \
-    ZEL_WEIGHTED_ROW(T, 2, 4) \
-    ZEL_WEIGHTED_ROW(T, 4, 2) \
+    ZEL_WEIGHTED_ROW(T, 2, 2)                                                     \
+    ZEL_WEIGHTED_ROW(T, 2, 4)                                                     \
+    ZEL_WEIGHTED_ROW(T, 4, 2)                                                     \
     ZEL_WEIGHTED_ROW(T, 4, 4)
 ZEL_WEIGHTED_ROWS(uint8_t)
 ZEL_WEIGHTED_ROWS(int8_t)

@@ -168,8 +168,8 @@ TEST(ResizeRowsFixed, RunsAndGatheredTapsGiveTheSameRows) {
         gathered.runs = false;
         std::vector<uint16_t> a(width * height), b(width * height);
         const zel::BandView<const uint16_t> from{in.data(), in_rows.data()};
-        zel::resize_rows_fixed<uint16_t, 2, 2>(from, {a.data(), out_rows.data()}, runs, y,
-                                               in_width, 0, height);
+        zel::resize_rows_fixed<uint16_t, 2, 2>(from, {a.data(), out_rows.data()}, runs, y, in_width,
+                                               0, height);
         zel::resize_rows_fixed<uint16_t, 2, 2>(from, {b.data(), out_rows.data()}, gathered, y,
                                                in_width, 0, height);
         EXPECT_EQ(a, b) << in_width << " -> " << width;
