@@ -129,11 +129,11 @@ int32_t sample_integer_bands(const Sampling<Tag> &s, int32_t method) {
     const ClampedLinearAxis lx = clamped_axis(linear_axis(s.xs, s.w), s.w);
     const ClampedLinearAxis ly = clamped_axis(linear_axis(s.ys, s.h), s.h);
     if (method == ZEL_RESIZE_LINEAR_OD) {
-        const PaddedPlan px = two_taps(lx);
+        const TapColumns px = tap_columns(two_taps(lx));
         const PaddedPlan py = two_taps(ly);
         return for_rows(s.height, s.width, kLinearBlock, [&](int32_t first, int32_t last) {
             for (int b = 0; b < Tag::bands; ++b)
-                bilinear_band(s.in.band[b], s.w, s.out.band[b], px, py, s.width, first, last);
+                bilinear_band(s.in.band[b], s.w, s.out.band[b], px, py, first, last);
         });
     }
     const CubicAxis cx = cubic_axis(s.xs, s.w);
@@ -211,7 +211,9 @@ int32_t resize_sampled(const ConstRecordView &source, const RecordView &result, 
     const Sampling<Tag> s(source, result);
     const bool linear_or_cubic =
         method == ZEL_RESIZE_LINEAR_OD || method == ZEL_RESIZE_CUBIC_SPLINE_INTERPOLATE;
-    if (linear_or_cubic && !Tag::is_floating) return sample_integer_bands(s, method);
+    if constexpr (!Tag::is_floating) {
+        if (linear_or_cubic) return sample_integer_bands(s, method);
+    }
     if (linear_or_cubic || method == ZEL_RESIZE_WINDOWED_SINC_INTERPOLATE) {
         return sample_any(s, method);
     }

@@ -11,11 +11,13 @@
 // accumulators instead of a whole image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
 
 #include "core/pixel.hpp"
+#include "imageops/resize_kernel.hpp"
 #include "imageops/resize_tables.hpp"
 
 namespace zel {
@@ -122,51 +124,127 @@ void resize_rows(BandView<const T> in, BandView<T> out, const ResizePlan &y, int
     }
 }
 
-// Integer data, with at most YT inputs per output row and XT per output
-// column (padded): for each output row its input rows' terms v * wy, then
-// every output pixel's sum over those rows, in order, of term * wx over its
-// columns, in order.  The same terms in the same order as the walk of the
-// input, without an accumulator row.
-template <class T, int YT, int XT>
-void resize_rows_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &x,
-                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t first,
-                       int32_t last) {
-    std::vector<double> terms(static_cast<size_t>(YT) * in_width);
-    const int32_t *__restrict src = x.source.data();
-    const double *__restrict w = x.weight.data();
-    for (int32_t oy = first; oy < last; ++oy) {
-        for (int ky = 0; ky < YT; ++ky) {
-            const T *__restrict row = in.row(y.source[int64_t{oy} * YT + ky]);
-            const double wy = y.weight[int64_t{oy} * YT + ky];
-            double *__restrict t = terms.data() + int64_t{ky} * in_width;
-            for (int32_t i = 0; i < in_width; ++i)
-                t[i] = load(row[i]) * wy;
+// The column taps of a padded axis laid out tap by tap: pair kx of output
+// ox reads input source[kx * width + ox] with weight[kx * width + ox].
+// `runs` when every output's taps read consecutive inputs from its first
+// one, a tap of weight 0 counting as consecutive: for integer data such a
+// tap adds +0 or -0 whichever finite value it reads.
+struct TapColumns {
+    int32_t taps = 0;
+    int32_t width = 0;
+    bool runs = false;
+    std::vector<int32_t> source;
+    std::vector<double> weight;
+};
+
+inline TapColumns tap_columns(const PaddedPlan &x) {
+    const int32_t taps = x.taps;
+    const auto width = static_cast<int32_t>(x.source.size() / taps);
+    TapColumns c{taps, width, true, std::vector<int32_t>(x.source.size()),
+                 std::vector<double>(x.weight.size())};
+    for (int32_t ox = 0; ox < width; ++ox) {
+        const int32_t first = x.source[int64_t{ox} * taps];
+        for (int32_t kx = 0; kx < taps; ++kx) {
+            const int32_t source = x.source[int64_t{ox} * taps + kx];
+            const double weight = x.weight[int64_t{ox} * taps + kx];
+            c.source[int64_t{kx} * width + ox] = source;
+            c.weight[int64_t{kx} * width + ox] = weight;
+            c.runs = c.runs && (source == first + kx || weight == 0.0);
         }
-        const double *__restrict t = terms.data();
-        T *__restrict to = out.row(oy);
-        for (int32_t ox = 0; ox < width; ++ox) {
-            const int32_t *sx = src + int64_t{ox} * XT;
-            const double *wx = w + int64_t{ox} * XT;
-            double s = t[sx[0]] * wx[0];
-            for (int kx = 1; kx < XT; ++kx)
-                s += t[sx[kx]] * wx[kx];
-            for (int ky = 1; ky < YT; ++ky) {
-                for (int kx = 0; kx < XT; ++kx)
-                    s += t[int64_t{ky} * in_width + sx[kx]] * wx[kx];
+    }
+    return c;
+}
+
+// The input rows that the output rows of a block read, each prepared once
+// (converted, or gathered by column tap) into one of 2 * YT slots and kept
+// there until a later output row needs the slot.
+template <int YT>
+class RowSlots {
+  public:
+    explicit RowSlots(size_t slot_size) : size_(slot_size), values_(kSlots * slot_size) {
+        std::fill(held_, held_ + kSlots, -1);
+    }
+
+    // The slot of input row r; `busy` holds the slots that the current
+    // output row still reads and gains the one returned; `fill(slot)`
+    // prepares the row when the slot does not already hold it.
+    template <class Fill>
+    const double *get(int32_t r, unsigned &busy, Fill &&fill) {
+        for (int s = 0; s < kSlots; ++s) {
+            if (held_[s] == r) {
+                busy |= 1u << s;
+                return slot(s);
             }
-            to[ox] = store_round_bounded<T>(s);
         }
+        int s = r % kSlots;
+        while (busy & (1u << s))
+            s = (s + 1) % kSlots;
+        busy |= 1u << s;
+        held_[s] = r;
+        fill(slot(s));
+        return slot(s);
+    }
+
+  private:
+    static constexpr int kSlots = 2 * YT;
+    double *slot(int s) { return values_.data() + static_cast<size_t>(s) * size_; }
+
+    size_t size_;
+    std::vector<double> values_;
+    int32_t held_[kSlots];
+};
+
+// Integer data, with YT inputs per output row and XT per output column
+// (padded): every output pixel's sum over its input rows, in order, of
+// (v * wy) * wx over its columns, in order.  The same terms in the same
+// order as the walk of the input, without an accumulator row.  With runs
+// of column taps the kernel reads each output's taps from the converted
+// input row (padded with XT - 1 zeros for the weight-0 taps past its end),
+// otherwise from rows gathered by tap.
+template <class T, int YT, int XT>
+void resize_rows_fixed(BandView<const T> in, BandView<T> out, const TapColumns &x,
+                       const PaddedPlan &y, int32_t in_width, int32_t first, int32_t last) {
+    const int32_t width = x.width;
+    const size_t slot_size =
+        x.runs ? static_cast<size_t>(in_width) + XT - 1 : static_cast<size_t>(XT) * width;
+    RowSlots<YT> slots(slot_size);
+    TapRows taps{};
+    taps.width = width;
+    taps.first = x.runs ? x.source.data() : nullptr;
+    for (int kx = 0; kx < XT; ++kx)
+        taps.wx[kx] = x.weight.data() + int64_t{kx} * width;
+    for (int32_t oy = first; oy < last; ++oy) {
+        unsigned busy = 0;
+        for (int ky = 0; ky < YT; ++ky) {
+            const int64_t k = int64_t{oy} * YT + ky;
+            const T *__restrict row = in.row(y.source[k]);
+            const double *g = slots.get(y.source[k], busy, [&](double *__restrict to) {
+                if (x.runs) {
+                    convert_row(row, in_width, XT - 1, to);
+                    return;
+                }
+                for (int kx = 0; kx < XT; ++kx) {
+                    const int32_t *__restrict src = x.source.data() + int64_t{kx} * width;
+                    double *__restrict g = to + int64_t{kx} * width;
+                    for (int32_t ox = 0; ox < width; ++ox)
+                        g[ox] = load(row[src[ox]]);
+                }
+            });
+            for (int kx = 0; kx < XT; ++kx)
+                taps.value[ky][kx] = x.runs ? g : g + int64_t{kx} * width;
+            taps.wy[ky] = y.weight[k];
+        }
+        weighted_row<T, YT, XT>(taps, out.row(oy));
     }
 }
 
 // The fixed-tap loops for the tap counts that need at most four pairs.
 template <class T>
-bool resize_band_fixed(BandView<const T> in, BandView<T> out, const PaddedPlan &x,
-                       const PaddedPlan &y, int32_t in_width, int32_t width, int32_t first,
-                       int32_t last) {
+bool resize_band_fixed(BandView<const T> in, BandView<T> out, const TapColumns &x,
+                       const PaddedPlan &y, int32_t in_width, int32_t first, int32_t last) {
     const auto run = [&](auto yt, auto xt) {
         resize_rows_fixed<T, decltype(yt)::value, decltype(xt)::value>(in, out, x, y, in_width,
-                                                                       width, first, last);
+                                                                       first, last);
         return true;
     };
     using Two = std::integral_constant<int, 2>;
@@ -193,7 +271,7 @@ class WeightedRows {
             const int32_t xt = padded_taps(x.plan);
             const int32_t yt = padded_taps(y.plan);
             if (!unit_ && xt > 0 && yt > 0) {
-                px_ = padded_plan(x.plan, xt);
+                px_ = tap_columns(padded_plan(x.plan, xt));
                 py_ = padded_plan(y.plan, yt);
                 fixed_ = true;
             }
@@ -209,14 +287,16 @@ class WeightedRows {
         const int32_t width = x_.weights.outputs();
         if (unit_) {
             copy_unit(in, out, x_.plan, y_.plan, width, first, last);
-        } else if (fixed_) {
-            resize_band_fixed(in, out, px_, py_, in_width, width, first, last);
-        } else {
-            const auto add = [&](const double *t, double *a) {
-                add_row_terms(x_.plan, t, a, width);
-            };
-            resize_rows(in, out, y_.plan, in_width, width, first, last, add);
+            return;
         }
+        if constexpr (std::is_integral_v<T>) {
+            if (fixed_) {
+                resize_band_fixed(in, out, px_, py_, in_width, first, last);
+                return;
+            }
+        }
+        const auto add = [&](const double *t, double *a) { add_row_terms(x_.plan, t, a, width); };
+        resize_rows(in, out, y_.plan, in_width, width, first, last, add);
     }
 
   private:
@@ -224,7 +304,7 @@ class WeightedRows {
     const ResizeAxis &y_;
     bool unit_ = false;
     bool fixed_ = false;
-    PaddedPlan px_{};
+    TapColumns px_{};
     PaddedPlan py_{};
 };
 

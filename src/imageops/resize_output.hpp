@@ -329,9 +329,9 @@ inline PaddedPlan two_taps(const ClampedLinearAxis &a) {
 // A bilinear term is (v * wy) * wx, added row j0 first: the order of the
 // fixed-tap loops of the input-driven road.
 template <class T>
-void bilinear_band(BandView<const T> in, int32_t in_width, BandView<T> out, const PaddedPlan &x,
-                   const PaddedPlan &y, int32_t width, int32_t first, int32_t last) {
-    resize_rows_fixed<T, 2, 2>(in, out, x, y, in_width, width, first, last);
+void bilinear_band(BandView<const T> in, int32_t in_width, BandView<T> out, const TapColumns &x,
+                   const PaddedPlan &y, int32_t first, int32_t last) {
+    resize_rows_fixed<T, 2, 2>(in, out, x, y, in_width, first, last);
 }
 
 // The first and one past the last output whose position lies in the main

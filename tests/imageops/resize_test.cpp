@@ -273,6 +273,17 @@ const Shape kShapes[] = {
     // Large enough for the rows to be shared out over threads.
     {97, 61, 420, 330},
     {800, 500, 390, 370},
+    // Halving and doubling, odd sizes, ratios between 1 and 4 both ways (two
+    // and four taps per axis), rows that end in every remainder of the
+    // vector steps.
+    {512, 64, 256, 32},
+    {129, 67, 258, 134},
+    {257, 33, 85, 97},
+    {35, 190, 101, 61},
+    {43, 9, 13, 40},
+    {11, 300, 29, 129},
+    {300, 230, 130, 100},
+    {61, 20, 25, 45},
 };
 
 const int32_t kRealTypeCodes[] = {ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR,  ZEL_UNSIGNED_SHORT,
