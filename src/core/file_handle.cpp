@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
+
+#include "core/boundary.hpp"
 
 namespace zel {
 namespace {
@@ -58,14 +58,10 @@ FileRead read_stream(std::FILE *stream, size_t limit, std::vector<uint8_t> *byte
     size_t expected = 0;
     const FileRead status = expected_size(stream, limit, &expected);
     if (status != FileRead::kOk) return fail_with(status, bytes);
-    try {
-        const FileRead result = read_all(stream, limit, expected, bytes);
-        return result == FileRead::kOk ? result : fail_with(result, bytes);
-    } catch (const std::bad_alloc &) {
-        return fail_with(FileRead::kNoMemory, bytes);
-    } catch (const std::length_error &) {
-        return fail_with(FileRead::kNoMemory, bytes);
-    }
+    FileRead result = FileRead::kOk;
+    const auto read = [&] { result = read_all(stream, limit, expected, bytes); };
+    if (!completes_without_bad_alloc(read)) result = FileRead::kNoMemory;
+    return result == FileRead::kOk ? result : fail_with(result, bytes);
 }
 
 FileRead read_file(const char *name, size_t limit, std::vector<uint8_t> *bytes) noexcept {

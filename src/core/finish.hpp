@@ -45,11 +45,24 @@ int32_t finish(Record *result, const ZEL_Colormap *source_colormap,
     return finish_output(result->Colormap, result->Info, source_colormap, infos, range);
 }
 
-// The tail of a copy or of an operation with one source: its colormap and
-// its info, then the range rule.
+// The tail of a copy or of an operation with one source that is not its
+// result: the source's colormap and info, then the range rule.  An
+// operation that may work in place uses finish_single.
 template <class Source, class Record>
 int32_t finish_from(const Source *source, Record *result, RangeRule range = kKeepRange) {
     return finish(result, source->Colormap, {source->Info}, range);
+}
+
+// The finishing step of a one-input operation that may work in place:
+// `colormap` copied into the result, the input's info merged into it, then
+// the range rule.  A result that is the input itself keeps its own info,
+// since merging a text into itself adds nothing.  Returns 0 or the error to
+// report.
+template <class Record>
+int32_t finish_single(const Record *input, Record *result, const ZEL_Colormap *colormap,
+                      RangeRule range) {
+    if (input != result) return finish(result, colormap, {input->Info}, range);
+    return finish(result, colormap == input->Colormap ? result->Colormap : colormap, {}, range);
 }
 
 }  // namespace zel

@@ -165,11 +165,8 @@ ZEL_API ZEL_Matrix *ZEL_CreateMatrix(int32_t rows, int32_t columns) {
     const auto column_slots = static_cast<uint32_t>(columns > 0 ? columns : 1);
     // The whole matrix (row array and every row) is held to the size limit
     // of any record, not just one row.
-    const int64_t row_bytes = zel::checked_size(column_slots, sizeof(double));
-    if (row_bytes < 0 ||
-        !zel::fits_record(row_slots, static_cast<int64_t>(sizeof(double *)) + row_bytes)) {
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
+    const int64_t bytes_per_row = sizeof(double *) + int64_t{column_slots} * sizeof(double);
+    if (!zel::fits_record(row_slots, bytes_per_row)) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     auto *m = static_cast<ZEL_Matrix *>(ZEL_Calloc(1, sizeof(ZEL_Matrix)));
     if (!m) return zel::fail(ZEL_MALLOC_FAILED);
     m->Matrix = static_cast<double **>(ZEL_Calloc(row_slots, sizeof(double *)));

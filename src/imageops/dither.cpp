@@ -131,6 +131,19 @@ void dither_planes(const uint8_t *planes, int64_t band_stride, int64_t width, in
     dither_combine_bands(bands[0], bands[1], bands[2], count, tables, output);
 }
 
+// The index image of every slice of a colour record into the same slice of
+// an unsigned-char record of its shape.
+void dither_slices(const ConstRecordView &from, const RecordView &to, const DitherTables &tables,
+                   std::vector<uint8_t> &work) {
+    if (from.elements_per_band() == 0) return;
+    const View<ColorTag, const void> planes(from);
+    const View<UCharTag> indices(to);
+    for (int32_t z = 0; z < from.depth(); ++z) {
+        dither_planes(planes.row(0, z), from.band_stride(), from.width(), from.height(), tables,
+                      work, indices.row(0, z));
+    }
+}
+
 }  // namespace
 
 bool dither_cube_setup(DitherCube *cube, int32_t count_minus_one) {
@@ -255,9 +268,7 @@ ZEL_Image *dither_image(ZEL_Image *in_image, int32_t ncolors, ZEL_Image *out_ima
     }
     std::vector<uint8_t> work;
     if (!make_work(work, in_image->PixelsPerImage)) return out.fail(ZEL_MALLOC_FAILED);
-    const ConstRecordView from = view_of(*in_image);
-    dither_planes(static_cast<const uint8_t *>(from.mem), from.band_stride(), from.width(),
-                  from.height(), *tables, work, static_cast<uint8_t *>(result->Mem));
+    dither_slices(view_of(*in_image), view_of(*result), *tables, work);
     if (const int32_t error = dither_colormap(result, *tables, ncolors)) return out.fail(error);
     return out.release();
 }
@@ -277,13 +288,7 @@ ZEL_Volume *dither_volume(ZEL_Volume *volume, int32_t ncolors, ZEL_Volume *out_v
     remove_value_range(result->Info);
     std::vector<uint8_t> work;
     if (!make_work(work, volume->PixelsPerImage)) return out.fail(ZEL_MALLOC_FAILED);
-    const ConstRecordView from = view_of(*volume);
-    const View<UCharTag> to(view_of(*result));
-    const int32_t slices = from.elements_per_band() > 0 ? from.depth() : 0;
-    for (int32_t z = 0; z < slices; ++z) {
-        dither_planes(View<ColorTag, const void>(from).row(0, z), from.band_stride(), from.width(),
-                      from.height(), *tables, work, to.row(0, z));
-    }
+    dither_slices(view_of(*volume), view_of(*result), *tables, work);
     if (const int32_t error = dither_colormap(result, *tables, ncolors)) return out.fail(error);
     return out.release();
 }

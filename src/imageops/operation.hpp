@@ -1,5 +1,6 @@
 // What the one-input image operations share on top of the core's output
-// helper and finishing step.
+// helper and finishing step (finish_single, in core/finish.hpp, included
+// here for them).
 #pragma once
 
 #include <cstddef>
@@ -27,17 +28,6 @@ template <class Record>
 std::nullptr_t refuse(Record *output, const Record *input, int32_t number) {
     Output<RecordKind<Record>>(output, input).refuse(number);
     return nullptr;
-}
-
-// The finishing step of a one-input operation: `colormap` copied into the
-// result, the input's info merged into it, then the range rule.  A result
-// that is the input itself (in place) keeps its own info, since merging a
-// text into itself adds nothing.  Returns 0 or the error to report.
-template <class Record>
-int32_t finish_single(const Record *input, Record *result, const ZEL_Colormap *colormap,
-                      RangeRule range) {
-    if (input != result) return finish(result, colormap, {input->Info}, range);
-    return finish(result, colormap == input->Colormap ? result->Colormap : colormap, {}, range);
 }
 
 // ZEL_CopyImage whose reused output first loses its own value-range keys,

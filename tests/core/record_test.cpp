@@ -1,4 +1,4 @@
-// What images and volumes share, as one typed suite over both records:
+// What images and volumes share, as one suite over both records:
 // creation and sizes, element access and stored values, fills, value
 // ranges, and copies.  An image is a volume of one slice, so every case runs
 // on a record of each kind; the image and volume suites keep only what is
@@ -10,9 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <tuple>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "held.hpp"
@@ -94,47 +93,64 @@ struct VolumeKind {
     }
 };
 
+// A record of w x h (x d for a volume) elements.
 template <class Kind>
-class Records : public testing::Test {
-  protected:
-    using Record = typename Kind::Record;
+Held<typename Kind::Record> make(int w, int h, int d, int32_t type) {
+    return Held<typename Kind::Record>(Kind::create(nullptr, w, h, Kind::depth(d), type));
+}
 
-    // A record of w x h (x d for a volume) elements.
-    static Held<Record> make(int w, int h, int d, int32_t type) {
-        return Held<Record>(Kind::create(nullptr, w, h, Kind::depth(d), type));
-    }
-    // A record whose bytes are i * 7 + 3.
-    static Held<Record> pattern(int w, int h, int d, int32_t type) {
-        Held<Record> r = make(w, h, d, type);
-        auto *b = static_cast<uint8_t *>(r->Mem);
-        const int64_t bytes = ZEL_DataTypeToBands(type) * Kind::band_bytes(r.get());
-        for (int64_t i = 0; i < bytes; ++i)
-            b[i] = static_cast<uint8_t>(i * 7 + 3);
-        return r;
-    }
-    static int64_t all_bytes(const Record *r) {
-        return ZEL_DataTypeToBands(r->DataType) * Kind::band_bytes(r);
-    }
-};
+template <class Kind>
+int64_t all_bytes(const typename Kind::Record *r) {
+    return ZEL_DataTypeToBands(r->DataType) * Kind::band_bytes(r);
+}
 
-using Kinds = testing::Types<ImageKind, VolumeKind>;
-class KindNames {
+// A record whose bytes are i * 7 + 3.
+template <class Kind>
+Held<typename Kind::Record> pattern(int w, int h, int d, int32_t type) {
+    Held<typename Kind::Record> r = make<Kind>(w, h, d, type);
+    auto *b = static_cast<uint8_t *>(r->Mem);
+    const int64_t bytes = all_bytes<Kind>(r.get());
+    for (int64_t i = 0; i < bytes; ++i)
+        b[i] = static_cast<uint8_t>(i * 7 + 3);
+    return r;
+}
+
+// Every case is one body over the record kind, registered twice, as
+// Records/Image.<Name> and Records/Volume.<Name>.
+class RecordCase : public testing::Test {
   public:
-    template <class T>
-    static std::string GetName(int) {
-        return std::is_same_v<T, ImageKind> ? "Image" : "Volume";
-    }
+    explicit RecordCase(void (*body)()) : body_(body) {}
+    void TestBody() override { body_(); }
+
+  private:
+    void (*body_)();
 };
-TYPED_TEST_SUITE(Records, Kinds, KindNames);
+
+bool register_kinds(const char *name, int line, void (*image)(), void (*volume)()) {
+    const std::pair<const char *, void (*)()> kinds[] = {{"Records/Image", image},
+                                                         {"Records/Volume", volume}};
+    for (const auto &[suite, body] : kinds) {
+        testing::RegisterTest(suite, name, nullptr, nullptr, __FILE__, line,
+                              [body = body]() -> testing::Test * { return new RecordCase(body); });
+    }
+    return true;
+}
+
+#define RECORD_TEST(Name)                                                     \
+    template <class Kind>                                                     \
+    void Name();                                                              \
+    [[maybe_unused]] const bool Name##_registered =                           \
+        register_kinds(#Name, __LINE__, &Name<ImageKind>, &Name<VolumeKind>); \
+    template <class Kind>                                                     \
+    void Name()
 
 // ---------------------------------------------------------------------------
 // Creation
 
-TYPED_TEST(Records, CreateDerivesSizesAndTables) {
-    using Kind = TypeParam;
+RECORD_TEST(CreateDerivesSizesAndTables) {
     for (const TypeCase &t : zel_test::kAllTypes) {
         SCOPED_TRACE(t.name);
-        auto r = this->make(4, 3, 2, t.type);
+        auto r = make<Kind>(4, 3, 2, t.type);
         ASSERT_NE(r, nullptr);
         const int d = Kind::depth(2);
         EXPECT_EQ(r->DataType, t.type);
@@ -159,19 +175,19 @@ TYPED_TEST(Records, CreateDerivesSizesAndTables) {
             EXPECT_EQ(r->ZTable[1], 12);
         }
         // The whole buffer (every band) is writable.
-        std::memset(r->Mem, 0xA5, static_cast<size_t>(this->all_bytes(r.get())));
+        std::memset(r->Mem, 0xA5, static_cast<size_t>(all_bytes<Kind>(r.get())));
     }
 }
 
-TYPED_TEST(Records, AlternateHookSuppliesAndReleasesTheBuffer) {
+RECORD_TEST(AlternateHookSuppliesAndReleasesTheBuffer) {
     for (const TypeCase &t : zel_test::kAllTypes) {
         SCOPED_TRACE(t.name);
         HookScope hooks;
-        auto r = this->make(3, 2, 4, t.type);
+        auto r = make<Kind>(3, 2, 4, t.type);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->MemOwnership, ZEL_MEM_ALTERNATE);
         EXPECT_EQ(CountingHooks::allocations, 1);
-        EXPECT_EQ(CountingHooks::last_bytes, 6 * TypeParam::depth(4) * t.bytes * t.bands);
+        EXPECT_EQ(CountingHooks::last_bytes, 6 * Kind::depth(4) * t.bytes * t.bands);
         r.reset();
         EXPECT_EQ(CountingHooks::releases, 1);
     }
@@ -211,11 +227,10 @@ const StoreCase kStoreCases[] = {
     {ZEL_COLOR, -1, 16777215.0},
 };
 
-TYPED_TEST(Records, StoresTruncateAndKeepTheLowBits) {
-    using Kind = TypeParam;
+RECORD_TEST(StoresTruncateAndKeepTheLowBits) {
     for (const StoreCase &c : kStoreCases) {
         SCOPED_TRACE(testing::Message() << zel_test::data_type_name(c.type) << " " << c.value);
-        auto r = this->make(3, 2, 2, c.type);
+        auto r = make<Kind>(3, 2, 2, c.type);
         const int z = Kind::depth(2) - 1;
         ASSERT_EQ(Kind::put(r.get(), 2, 1, z, c.value), 1);
         EXPECT_EQ(Kind::get(r.get(), 2, 1, z), c.read_back);
@@ -224,9 +239,8 @@ TYPED_TEST(Records, StoresTruncateAndKeepTheLowBits) {
 }
 
 // The three bytes of a colour element lie one band apart.
-TYPED_TEST(Records, ColourIsPackedIntoThePlanes) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 2, ZEL_COLOR);
+RECORD_TEST(ColourIsPackedIntoThePlanes) {
+    auto r = make<Kind>(2, 2, 2, ZEL_COLOR);
     const int64_t plane = Kind::band_elements(r.get());
     std::memset(r->Mem, 0, static_cast<size_t>(3 * plane));
     const int z = Kind::depth(2) - 1;
@@ -243,9 +257,8 @@ TYPED_TEST(Records, ColourIsPackedIntoThePlanes) {
     EXPECT_EQ(Kind::get(r.get(), 1, 0, z), 0x0A0B0C);
 }
 
-TYPED_TEST(Records, AccessOutsideIsRefused) {
-    using Kind = TypeParam;
-    auto r = this->make(4, 3, 5, ZEL_SIGNED_SHORT);
+RECORD_TEST(AccessOutsideIsRefused) {
+    auto r = make<Kind>(4, 3, 5, ZEL_SIGNED_SHORT);
     ASSERT_EQ(Kind::set(r.get(), 3), 1);
     std::vector<std::array<int, 3>> outside = {{-32768, 32767, 0}};
     for (int axis = 0; axis < Kind::kDims; ++axis) {
@@ -271,18 +284,16 @@ TYPED_TEST(Records, AccessOutsideIsRefused) {
         EXPECT_EQ(e[i], 3) << i;
 }
 
-TYPED_TEST(Records, ComplexElementsAreRefused) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 2, ZEL_COMPLEX);
+RECORD_TEST(ComplexElementsAreRefused) {
+    auto r = make<Kind>(2, 2, 2, ZEL_COMPLEX);
     EXPECT_EQ(Kind::get(r.get(), 1, 1, 0), 0.0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_DATATYPE);
     EXPECT_EQ(Kind::put(r.get(), 1, 1, 0, 1.0), 0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_DATATYPE);
 }
 
-TYPED_TEST(Records, ReadsResetTheErrorAndWritesKeepIt) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 2, ZEL_FLOAT);
+RECORD_TEST(ReadsResetTheErrorAndWritesKeepIt) {
+    auto r = make<Kind>(2, 2, 2, ZEL_FLOAT);
     ZEL_SetError(ZEL_NO_MATCHING_INFO, "No Matching Info");
     EXPECT_EQ(Kind::put(r.get(), 1, 0, 0, 2.5), 1);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_MATCHING_INFO);
@@ -290,9 +301,8 @@ TYPED_TEST(Records, ReadsResetTheErrorAndWritesKeepIt) {
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);
 }
 
-TYPED_TEST(Records, WritesLeaveTheValueRange) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 2, ZEL_UNSIGNED_SHORT);
+RECORD_TEST(WritesLeaveTheValueRange) {
+    auto r = make<Kind>(2, 2, 2, ZEL_UNSIGNED_SHORT);
     ASSERT_EQ(Kind::set(r.get(), 5), 1);
     ASSERT_EQ(Kind::put(r.get(), 1, 1, 0, 900), 1);
     EXPECT_EQ(zel_test::numeric(r->Info, "MaximumDataValue"), 5.0);
@@ -302,13 +312,12 @@ TYPED_TEST(Records, WritesLeaveTheValueRange) {
 // ---------------------------------------------------------------------------
 // Fills
 
-TYPED_TEST(Records, FillSetsEveryElementOfEveryBandAndTheRange) {
-    using Kind = TypeParam;
+RECORD_TEST(FillSetsEveryElementOfEveryBandAndTheRange) {
     for (const TypeCase &t : zel_test::kAllTypes) {
         for (double value : {300.7, -70000.25}) {
             SCOPED_TRACE(testing::Message() << t.name << " " << value);
-            auto r = this->make(5, 3, 4, t.type);
-            auto one = this->make(1, 1, 1, t.type);
+            auto r = make<Kind>(5, 3, 4, t.type);
+            auto one = make<Kind>(1, 1, 1, t.type);
             ASSERT_EQ(Kind::set(r.get(), value), 1);
             ASSERT_EQ(Kind::set(one.get(), value), 1);
             // Every element holds the bytes of the one-element fill.
@@ -343,19 +352,18 @@ TYPED_TEST(Records, FillSetsEveryElementOfEveryBandAndTheRange) {
     }
 }
 
-TYPED_TEST(Records, FillStoredValues) {
-    using Kind = TypeParam;
-    auto r = this->make(7, 3, 2, ZEL_UNSIGNED_CHAR);
+RECORD_TEST(FillStoredValues) {
+    auto r = make<Kind>(7, 3, 2, ZEL_UNSIGNED_CHAR);
     ASSERT_EQ(Kind::set(r.get(), 300.7), 1);
     for (int64_t i = 0; i < Kind::band_elements(r.get()); ++i)
         EXPECT_EQ(static_cast<uint8_t *>(r->Mem)[i], 44);
 
-    r = this->make(7, 3, 2, ZEL_UNSIGNED_SHORT);
+    r = make<Kind>(7, 3, 2, ZEL_UNSIGNED_SHORT);
     ASSERT_EQ(Kind::set(r.get(), -1.0), 1);
     for (int64_t i = 0; i < Kind::band_elements(r.get()); ++i)
         EXPECT_EQ(static_cast<uint16_t *>(r->Mem)[i], 65535);
 
-    r = this->make(2, 2, 1, ZEL_COLOR);
+    r = make<Kind>(2, 2, 1, ZEL_COLOR);
     ASSERT_EQ(Kind::set(r.get(), 0x0A0B0C), 1);
     const uint8_t planes[12] = {10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12};
     EXPECT_EQ(std::memcmp(r->Mem, planes, 12), 0);
@@ -363,9 +371,8 @@ TYPED_TEST(Records, FillStoredValues) {
 
 // The range keys are put maximum first, then minimum; each put writes its
 // entry at the front, so the minimum ends up first in the text.
-TYPED_TEST(Records, FillsAndScansPutTheMaximumThenTheMinimum) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 1, ZEL_SIGNED_SHORT);
+RECORD_TEST(FillsAndScansPutTheMaximumThenTheMinimum) {
+    auto r = make<Kind>(2, 2, 1, ZEL_SIGNED_SHORT);
     ASSERT_EQ(Kind::set(r.get(), 2.5), 1);
     EXPECT_STREQ(r->Info, " MinimumDataValue=2.5 MaximumDataValue=2.5 ");
     const int16_t pixels[4] = {3, -4, 9, 0};
@@ -375,10 +382,9 @@ TYPED_TEST(Records, FillsAndScansPutTheMaximumThenTheMinimum) {
     EXPECT_STREQ(r->Info, " MinimumDataValue=-4 MaximumDataValue=9 ");
 }
 
-TYPED_TEST(Records, FillRefusesAnInvalidType) {
-    using Kind = TypeParam;
+RECORD_TEST(FillRefusesAnInvalidType) {
     for (int32_t invalid : {3, 512}) {
-        auto r = this->make(2, 2, 2, ZEL_FLOAT);
+        auto r = make<Kind>(2, 2, 2, ZEL_FLOAT);
         r->DataType = invalid;
         EXPECT_EQ(Kind::set(r.get(), 1.0), 0);
         EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_DATATYPE);
@@ -407,8 +413,7 @@ const RangeCase kRangeCases[] = {
 
 // The extreme is found wherever it lies (first element, inside the blocks,
 // in the tail after them, last element), in the type's own order.
-TYPED_TEST(Records, FindsTheExtremesAnywhere) {
-    using Kind = TypeParam;
+RECORD_TEST(FindsTheExtremesAnywhere) {
     const int width = 37, height = 5;
     const int depth = Kind::depth(2);
     const int last = width * height * depth - 1;
@@ -422,7 +427,7 @@ TYPED_TEST(Records, FindsTheExtremesAnywhere) {
                 if (other == position) continue;
                 SCOPED_TRACE(testing::Message() << zel_test::data_type_name(c.type) << " "
                                                 << position << " " << other);
-                auto r = this->make(width, height, 2, c.type);
+                auto r = make<Kind>(width, height, 2, c.type);
                 ASSERT_EQ(Kind::set(r.get(), (c.low + c.high) / 2), 1);
                 place(r.get(), position, c.high);
                 place(r.get(), other, c.low);
@@ -439,10 +444,9 @@ TYPED_TEST(Records, FindsTheExtremesAnywhere) {
     }
 }
 
-TYPED_TEST(Records, ColourRangeConsidersTheLastElementOfEachPlane) {
-    using Kind = TypeParam;
+RECORD_TEST(ColourRangeConsidersTheLastElementOfEachPlane) {
     for (int band = 0; band < 3; ++band) {
-        auto r = this->make(3, 2, 4, ZEL_COLOR);
+        auto r = make<Kind>(3, 2, 4, ZEL_COLOR);
         const int64_t plane = Kind::band_elements(r.get());
         std::memset(r->Mem, 5, static_cast<size_t>(3 * plane));
         static_cast<uint8_t *>(r->Mem)[band * plane + plane - 1] = 250;
@@ -453,8 +457,7 @@ TYPED_TEST(Records, ColourRangeConsidersTheLastElementOfEachPlane) {
     }
 }
 
-TYPED_TEST(Records, RangeScanFollowsTheFirstElementForNaNAndSignedZero) {
-    using Kind = TypeParam;
+RECORD_TEST(RangeScanFollowsTheFirstElementForNaNAndSignedZero) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         std::vector<float> values;
@@ -476,7 +479,7 @@ TYPED_TEST(Records, RangeScanFollowsTheFirstElementForNaNAndSignedZero) {
     };
     for (const Case &c : cases) {
         const auto n = static_cast<int>(c.values.size());
-        auto r = this->make(n, 1, 1, ZEL_FLOAT);
+        auto r = make<Kind>(n, 1, 1, ZEL_FLOAT);
         std::memcpy(r->Mem, c.values.data(), c.values.size() * sizeof(float));
         double hi = 0, lo = 0;
         ASSERT_EQ(Kind::find(r.get(), &hi, &lo), 1);
@@ -488,7 +491,7 @@ TYPED_TEST(Records, RangeScanFollowsTheFirstElementForNaNAndSignedZero) {
     // A NaN first element stays as both ends.
     std::vector<float> nan_first(100, 2.0f);
     nan_first[0] = nan;
-    auto r = this->make(100, 1, 1, ZEL_FLOAT);
+    auto r = make<Kind>(100, 1, 1, ZEL_FLOAT);
     std::memcpy(r->Mem, nan_first.data(), 400);
     double hi = 0, lo = 0;
     ASSERT_EQ(Kind::find(r.get(), &hi, &lo), 1);
@@ -496,9 +499,8 @@ TYPED_TEST(Records, RangeScanFollowsTheFirstElementForNaNAndSignedZero) {
     EXPECT_TRUE(std::isnan(lo));
 }
 
-TYPED_TEST(Records, RangeOfComplexIsUnsupported) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 2, ZEL_COMPLEX);
+RECORD_TEST(RangeOfComplexIsUnsupported) {
+    auto r = make<Kind>(2, 2, 2, ZEL_COMPLEX);
     double hi = 42, lo = 43;
     EXPECT_EQ(Kind::find(r.get(), &hi, &lo), 0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNSUPPORTED_OPERATION);
@@ -508,9 +510,8 @@ TYPED_TEST(Records, RangeOfComplexIsUnsupported) {
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNSUPPORTED_OPERATION);
 }
 
-TYPED_TEST(Records, QuickRangeTrustsOnlyAUsableCache) {
-    using Kind = TypeParam;
-    auto r = this->make(2, 2, 1, ZEL_SIGNED_SHORT);
+RECORD_TEST(QuickRangeTrustsOnlyAUsableCache) {
+    auto r = make<Kind>(2, 2, 1, ZEL_SIGNED_SHORT);
     const int16_t pixels[4] = {-4, 8, 0, 3};
     std::memcpy(r->Mem, pixels, sizeof pixels);
     double hi = 0, lo = 0;
@@ -548,14 +549,14 @@ TYPED_TEST(Records, QuickRangeTrustsOnlyAUsableCache) {
     EXPECT_EQ(lo, 6);
 
     // A colour fill writes no keys, so the quick range scans.
-    auto colour = this->make(2, 1, 1, ZEL_COLOR);
+    auto colour = make<Kind>(2, 1, 1, ZEL_COLOR);
     ASSERT_EQ(Kind::set(colour.get(), 0x010203), 1);
     ASSERT_EQ(Kind::quick(colour.get(), &hi, &lo), 1);
     EXPECT_EQ(hi, 3);
     EXPECT_EQ(lo, 1);
 
     // Unsigned ints in their own order.
-    auto big = this->make(50, 2, 2, ZEL_UNSIGNED_INT);
+    auto big = make<Kind>(50, 2, 2, ZEL_UNSIGNED_INT);
     ASSERT_EQ(Kind::set(big.get(), 7), 1);
     Kind::put(big.get(), 33, 1, Kind::depth(2) - 1, 3000000000.0);
     ASSERT_EQ(Kind::quick(big.get(), &hi, &lo), 1);
@@ -566,11 +567,10 @@ TYPED_TEST(Records, QuickRangeTrustsOnlyAUsableCache) {
 // ---------------------------------------------------------------------------
 // Copies
 
-TYPED_TEST(Records, CopiesEveryBandWithItsColormapAndInfo) {
-    using Kind = TypeParam;
+RECORD_TEST(CopiesEveryBandWithItsColormapAndInfo) {
     for (const TypeCase &t : zel_test::kAllTypes) {
         SCOPED_TRACE(t.name);
-        auto source = this->pattern(5, 3, 4, t.type);
+        auto source = pattern<Kind>(5, 3, 4, t.type);
         source->Info = ZEL_PutNumericInfo("Series", 8, source->Info);
         source->Colormap = ZEL_CreateColormap(8);
         Held<typename Kind::Record> copy(Kind::copy(source.get(), nullptr));
@@ -581,7 +581,7 @@ TYPED_TEST(Records, CopiesEveryBandWithItsColormapAndInfo) {
         EXPECT_EQ(copy->Height, 3);
         EXPECT_EQ(Kind::band_elements(copy.get()), Kind::band_elements(source.get()));
         EXPECT_EQ(
-            std::memcmp(copy->Mem, source->Mem, static_cast<size_t>(this->all_bytes(source.get()))),
+            std::memcmp(copy->Mem, source->Mem, static_cast<size_t>(all_bytes<Kind>(source.get()))),
             0);
         EXPECT_EQ(zel_test::numeric(copy->Info, "Series"), 8);
         ASSERT_NE(copy->Colormap, nullptr);
@@ -589,22 +589,20 @@ TYPED_TEST(Records, CopiesEveryBandWithItsColormapAndInfo) {
     }
 }
 
-TYPED_TEST(Records, CopyOntoItselfIsTheSameRecord) {
-    using Kind = TypeParam;
-    auto r = this->pattern(3, 3, 2, ZEL_FLOAT);
+RECORD_TEST(CopyOntoItselfIsTheSameRecord) {
+    auto r = pattern<Kind>(3, 3, 2, ZEL_FLOAT);
     r->Info = ZEL_PutNumericInfo("Key", 1, r->Info);
     EXPECT_EQ(Kind::copy(r.get(), r.get()), r.get());
     EXPECT_EQ(zel_test::numeric(r->Info, "Key"), 1);
 }
 
-TYPED_TEST(Records, CopyReusesAMatchingDestination) {
-    using Kind = TypeParam;
-    auto source = this->pattern(3, 2, 2, ZEL_SIGNED_INT);
+RECORD_TEST(CopyReusesAMatchingDestination) {
+    auto source = pattern<Kind>(3, 2, 2, ZEL_SIGNED_INT);
     source->Info = ZEL_PutNumericInfo("Shared", 1, source->Info);
     source->Info = ZEL_PutNumericInfo(".private", 1, source->Info);
     source->Info = ZEL_PutNumericInfo("Both", 1, source->Info);
     source->Info = ZEL_PutNumericInfo(".both", 1, source->Info);
-    auto destination = this->make(3, 2, 2, ZEL_SIGNED_INT);
+    auto destination = make<Kind>(3, 2, 2, ZEL_SIGNED_INT);
     destination->Info = ZEL_PutNumericInfo("Own", 2, destination->Info);
     destination->Info = ZEL_PutNumericInfo(".mine", 2, destination->Info);
     destination->Info = ZEL_PutNumericInfo("Both", 2, destination->Info);
@@ -614,7 +612,7 @@ TYPED_TEST(Records, CopyReusesAMatchingDestination) {
     auto *result = Kind::copy(source.get(), destination.get());
     ASSERT_EQ(result, destination.get());
     EXPECT_EQ(
-        std::memcmp(result->Mem, source->Mem, static_cast<size_t>(this->all_bytes(source.get()))),
+        std::memcmp(result->Mem, source->Mem, static_cast<size_t>(all_bytes<Kind>(source.get()))),
         0);
     EXPECT_EQ(zel_test::numeric(result->Info, "Shared"), 1);
     EXPECT_EQ(zel_test::numeric(result->Info, "Own"), 2);
@@ -627,11 +625,10 @@ TYPED_TEST(Records, CopyReusesAMatchingDestination) {
     EXPECT_EQ(result->Colormap, nullptr);  // the source has none
 }
 
-TYPED_TEST(Records, CopyReplacesADestinationOfAnotherShape) {
-    using Kind = TypeParam;
+RECORD_TEST(CopyReplacesADestinationOfAnotherShape) {
     HookScope hooks;  // counts the buffers made and released
     {
-        auto source = this->pattern(3, 2, 2, ZEL_UNSIGNED_SHORT);
+        auto source = pattern<Kind>(3, 2, 2, ZEL_UNSIGNED_SHORT);
         source->Colormap = ZEL_CreateColormap(8);
         source->Colormap->Red[5] = 99;
         source->Info = ZEL_PutNumericInfo("Shared", 1, source->Info);
@@ -649,7 +646,7 @@ TYPED_TEST(Records, CopyReplacesADestinationOfAnotherShape) {
             EXPECT_EQ(result->DataType, ZEL_UNSIGNED_SHORT);
             EXPECT_EQ(Kind::band_elements(result.get()), Kind::band_elements(source.get()));
             EXPECT_EQ(std::memcmp(result->Mem, source->Mem,
-                                  static_cast<size_t>(this->all_bytes(source.get()))),
+                                  static_cast<size_t>(all_bytes<Kind>(source.get()))),
                       0);
             ASSERT_NE(result->Colormap, nullptr);
             EXPECT_NE(result->Colormap, source->Colormap);
@@ -661,11 +658,10 @@ TYPED_TEST(Records, CopyReplacesADestinationOfAnotherShape) {
     EXPECT_EQ(CountingHooks::allocations, CountingHooks::releases);
 }
 
-TYPED_TEST(Records, FailedCopyDestroysTheDestination) {
-    using Kind = TypeParam;
+RECORD_TEST(FailedCopyDestroysTheDestination) {
     HookScope hooks;
     {
-        auto source = this->pattern(3, 2, 2, ZEL_FLOAT);
+        auto source = pattern<Kind>(3, 2, 2, ZEL_FLOAT);
         auto *other = Kind::create(nullptr, 1, 1, 1, ZEL_FLOAT);
         const int released = CountingHooks::releases;
         CountingHooks::fail_next = true;  // the replacement cannot be made
