@@ -452,9 +452,10 @@ ZEL_API ZEL_Image *ZEL_CreateImage(void *pixels, int32_t width, int32_t height, 
  * MemOwnership (0 untouched, -1 through the free hook) and the record. */
 ZEL_API void ZEL_DestroyImage(ZEL_Image *image);
 /* Copies the pixels, colormap and info into destination by the output rule
- * (a reused destination keeps its own entries and private keys; the source's
- * entries win).  source == destination is returned untouched.  Null source:
- * 5; a failed creation: its error. */
+ * (a reused destination keeps its own entries and private keys, except its
+ * value range, which described its old pixels; the source's entries win).
+ * source == destination is returned untouched.  Null source: 5; a failed
+ * creation: its error. */
 ZEL_API ZEL_Image *ZEL_CopyImage(const ZEL_Image *source, ZEL_Image *destination);
 /* The pixel's value (unsigned int as unsigned, colour packed).  Resets the
  * last error to 0 first.  Outside the image or a null argument: 0.0 with 5;

@@ -36,6 +36,9 @@ ZEL_API ZEL_Image *ZEL_CopyImage(const ZEL_Image *source, ZEL_Image *destination
     if (!copy) return nullptr;
     const int64_t bytes = int64_t{ZEL_DataTypeToBands(source->DataType)} * source->BytesPerImage;
     if (bytes > 0) std::memcpy(copy->Mem, source->Mem, static_cast<size_t>(bytes));
+    // A reused destination's value range described its old elements; the
+    // merge brings the source's range when it has one.
+    zel::remove_value_range(copy->Info);
     if (const int32_t error = zel::finish_from(source, copy)) return out.fail(error);
     return out.release();
 }

@@ -90,6 +90,9 @@ ZEL_API ZEL_Volume *ZEL_CopyVolume(const ZEL_Volume *source, ZEL_Volume *destina
         if (piece > 0) std::memcpy(to + k * piece, from + k * piece, static_cast<size_t>(piece));
     }
 
+    // A reused destination's value range described its old elements; the
+    // merge brings the source's range when it has one.
+    zel::remove_value_range(copy->Info);
     if (const int32_t error = zel::finish_from(source, copy)) return out.fail(error);
     return out.release();
 }

@@ -625,6 +625,27 @@ RECORD_TEST(CopyReusesAMatchingDestination) {
     EXPECT_EQ(result->Colormap, nullptr);  // the source has none
 }
 
+// The destination's old range described its old elements: a copy drops it,
+// so that a quick range read cannot trust it for the copied ones.
+RECORD_TEST(CopyIntoAReusedDestinationDropsItsOldRange) {
+    auto source = pattern<Kind>(3, 2, 2, ZEL_SIGNED_INT);
+    auto destination = make<Kind>(3, 2, 2, ZEL_SIGNED_INT);
+    destination->Info = ZEL_PutNumericInfo("MaximumDataValue", 5000, destination->Info);
+    destination->Info = ZEL_PutNumericInfo("MinimumDataValue", -5000, destination->Info);
+    auto *result = Kind::copy(source.get(), destination.get());
+    ASSERT_EQ(result, destination.get());
+    EXPECT_FALSE(zel_test::has_key(result->Info, "MaximumDataValue"));
+    EXPECT_FALSE(zel_test::has_key(result->Info, "MinimumDataValue"));
+
+    // A source with a range of its own brings it.
+    source->Info = ZEL_PutNumericInfo("MaximumDataValue", 7, source->Info);
+    source->Info = ZEL_PutNumericInfo("MinimumDataValue", 1, source->Info);
+    result = Kind::copy(source.get(), destination.get());
+    ASSERT_EQ(result, destination.get());
+    EXPECT_EQ(zel_test::numeric(result->Info, "MaximumDataValue"), 7);
+    EXPECT_EQ(zel_test::numeric(result->Info, "MinimumDataValue"), 1);
+}
+
 RECORD_TEST(CopyReplacesADestinationOfAnotherShape) {
     HookScope hooks;  // counts the buffers made and released
     {
