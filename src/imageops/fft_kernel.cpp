@@ -505,11 +505,12 @@ int32_t transform_plane(float *plane, int64_t stride, int32_t width, int32_t hei
 }
 
 void unpack_columns(float *plane, int64_t stride, int32_t width, int32_t height) {
-    std::vector<float> first(height), second(width < 2 ? 0 : height);
-    for (int64_t y = 0; y < height; ++y)
+    // Both packed columns are read first: column 0's imaginary parts are
+    // float column 1.
+    std::vector<float> first(height), second(height);
+    for (int64_t y = 0; y < height; ++y) {
         first[y] = plane[y * stride];
-    for (int64_t y = 0; y < static_cast<int64_t>(second.size()); ++y) {
-        second[y] = plane[y * stride + 1];
+        if (width >= 2) second[y] = plane[y * stride + 1];
     }
     unpack_column(first, plane, stride, height);
     if (width >= 2) unpack_column(second, plane + 2 * (width / 2), stride, height);
