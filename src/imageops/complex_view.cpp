@@ -159,6 +159,11 @@ void draw(const ZEL_Image &input, int32_t mode, bool full, ZEL_Image &output) {
     const float scale = first > 0.0f ? first : 1.0f;
     const int32_t width = output.Width;
     const int32_t height = input.Height;
+    auto put_colour = [&](int32_t x, int32_t y, const Rgb &v) {
+        colour.at(x, y, 0, 0) = v.red;
+        colour.at(x, y, 0, 1) = v.green;
+        colour.at(x, y, 0, 2) = v.blue;
+    };
     for (int32_t r = 0; r < height; ++r) {
         const Complex *row = in.row(r, 0);
         for (int32_t x = 0; x < input.Width; ++x) {
@@ -169,12 +174,8 @@ void draw(const ZEL_Image &input, int32_t mode, bool full, ZEL_Image &output) {
                 continue;
             }
             const Rgb v = colour_of(mode, row[x], scale);
-            for (int32_t xx : {x, full && x > 0 ? width - x : -1}) {
-                if (xx < 0) continue;
-                colour.at(xx, r, 0, 0) = v.red;
-                colour.at(xx, r, 0, 1) = v.green;
-                colour.at(xx, r, 0, 2) = v.blue;
-            }
+            put_colour(x, r, v);
+            if (full && x > 0) put_colour(width - x, r, v);
         }
     }
 }

@@ -50,11 +50,6 @@ bool is_half_spectrum_width(int32_t width) {
     return width > 2 && full <= kMaxTransformSize && transform_size(full) == full;
 }
 
-// A ZEL_FLOAT copy of the image (plain casts).
-ZEL_Image *float_copy(ZEL_Image *image) {
-    return ZEL_ConvertImage(image, ZEL_FLOAT, nullptr);
-}
-
 // A colour image is dithered to colour indices by the float conversion, so
 // it is padded before it is converted; every other type converts pixel by
 // pixel and is padded while its floats are copied.
@@ -68,8 +63,8 @@ ImageHolder padded_colour(ZEL_Image *image, int32_t width, int32_t height) {
     return padded;
 }
 
-// The floats of the image, converted when they are not floats already.  A
-// float image is read as it is (`holder` stays empty).
+// The floats of the image, converted (plain casts) when they are not floats
+// already.  A float image is read as it is (`holder` stays empty).
 const ZEL_Image *float_source(ZEL_Image *image, int32_t width, int32_t height,
                               ImageHolder &holder) {
     if (image->DataType == ZEL_FLOAT) return image;
@@ -81,7 +76,7 @@ const ZEL_Image *float_source(ZEL_Image *image, int32_t width, int32_t height,
         if (!padded) return nullptr;
         source = padded.get();
     }
-    holder.reset(float_copy(source));
+    holder.reset(ZEL_ConvertImage(source, ZEL_FLOAT, nullptr));
     return holder.get();
 }
 

@@ -329,10 +329,10 @@ ZEL_INLINE void column_group_body(Vec *buf, float *base, int64_t stride, const P
 }
 
 // Each group is built twice, for the baseline instruction set and for AVX2,
-// and the one the processor runs is chosen once.  The arithmetic, and so
-// the result, is the same for both.  (Chosen in code rather than by the
-// loader's indirect functions, which run before a sanitizer's runtime is
-// ready.)
+// and each transform picks the build it runs (see Build).  The arithmetic,
+// and so the result, is the same for both.  (Chosen in code rather than by
+// the loader's indirect functions, which run before a sanitizer's runtime
+// is ready.)
 void row_group_baseline(Vec *buf, float *rows, int64_t stride, const Plan &plan, int count) {
     row_group_body(buf, rows, stride, plan, count);
 }
@@ -359,18 +359,24 @@ struct GroupFunctions {
     GroupFunction columns = column_group_baseline;
 };
 
-const GroupFunctions &group_functions() {
-    static const GroupFunctions chosen = [] {
-        GroupFunctions f;
+bool avx2_available() {
 #ifdef ZEL_FFT_AVX2
-        if (__builtin_cpu_supports("avx2")) {
-            f.rows = row_group_avx2;
-            f.columns = column_group_avx2;
-        }
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+#else
+    return false;
 #endif
-        return f;
-    }();
-    return chosen;
+}
+
+GroupFunctions group_functions(Build build) {
+    GroupFunctions f;
+#ifdef ZEL_FFT_AVX2
+    if (build != Build::kBaseline && avx2_available()) {
+        f.rows = row_group_avx2;
+        f.columns = column_group_avx2;
+    }
+#endif
+    return f;
 }
 
 // Threads for a pass over `floats` values: one per 256 Ki values, so that
@@ -386,7 +392,7 @@ ParallelOptions pass_options(int64_t floats) {
 
 // Every row as a real sequence of `width` floats.
 int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t height,
-                       int32_t direction) {
+                       int32_t direction, GroupFunction group) {
     if (width < 2) return 0;
     const Plan plan(width / 2, direction, true);
     const int64_t groups = (height + kLanes - 1) / kLanes;
@@ -397,7 +403,7 @@ int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t heig
             for (int64_t g = begin; g < end; ++g) {
                 const int64_t y0 = g * kLanes;
                 const int count = static_cast<int>(std::min<int64_t>(kLanes, height - y0));
-                group_functions().rows(lanes.buf.get(), plane + y0 * stride, stride, plan, count);
+                group(lanes.buf.get(), plane + y0 * stride, stride, plan, count);
             }
         },
         pass_options(int64_t{width} * height));
@@ -406,7 +412,7 @@ int32_t transform_rows(float *plane, int64_t stride, int32_t width, int32_t heig
 // The complex columns 1 .. width/2 - 1, each a complex FFT of `height`
 // points.
 int32_t transform_complex_columns(float *plane, int64_t stride, int32_t width, int32_t height,
-                                  int32_t direction) {
+                                  int32_t direction, GroupFunction group) {
     const int64_t columns = width / 2 - 1;
     if (height < 2 || columns < 1) return 0;
     const Plan plan(height, direction, false);
@@ -418,7 +424,7 @@ int32_t transform_complex_columns(float *plane, int64_t stride, int32_t width, i
             for (int64_t g = begin; g < end; ++g) {
                 const int64_t u0 = 1 + g * kLanes;
                 const int count = static_cast<int>(std::min<int64_t>(kLanes, columns + 1 - u0));
-                group_functions().columns(lanes.buf.get(), plane + 2 * u0, stride, plan, count);
+                group(lanes.buf.get(), plane + 2 * u0, stride, plan, count);
             }
         },
         pass_options(int64_t{width} * height));
@@ -437,8 +443,9 @@ void transform_real_columns(float *plane, int64_t stride, int32_t width, int32_t
 }
 
 int32_t transform_columns(float *plane, int64_t stride, int32_t width, int32_t height,
-                          int32_t direction) {
-    if (const int32_t error = transform_complex_columns(plane, stride, width, height, direction)) {
+                          int32_t direction, GroupFunction group) {
+    if (const int32_t error =
+            transform_complex_columns(plane, stride, width, height, direction, group)) {
         return error;
     }
     transform_real_columns(plane, stride, width, height, direction);
@@ -477,26 +484,33 @@ void pack_column(const float *column, std::vector<float> &packed, int64_t stride
 
 }  // namespace
 
+bool runs(Build build) {
+    return build != Build::kAvx2 || avx2_available();
+}
+
 int32_t transform_plane(float *plane, int64_t stride, int32_t width, int32_t height,
-                        int32_t direction) {
+                        int32_t direction, Build build) {
+    const GroupFunctions f = group_functions(build);
     if (direction > 0) {
-        if (const int32_t error = transform_rows(plane, stride, width, height, direction)) {
+        if (const int32_t error = transform_rows(plane, stride, width, height, direction, f.rows)) {
             return error;
         }
-        return transform_columns(plane, stride, width, height, direction);
+        return transform_columns(plane, stride, width, height, direction, f.columns);
     }
-    if (const int32_t error = transform_columns(plane, stride, width, height, direction)) {
+    if (const int32_t error =
+            transform_columns(plane, stride, width, height, direction, f.columns)) {
         return error;
     }
-    return transform_rows(plane, stride, width, height, direction);
+    return transform_rows(plane, stride, width, height, direction, f.rows);
 }
 
 void unpack_columns(float *plane, int64_t stride, int32_t width, int32_t height) {
-    std::vector<float> first(height), second(width < 2 ? 0 : height);
-    for (int64_t y = 0; y < height; ++y)
+    // Both packed columns are read first: column 0's imaginary parts are
+    // float column 1.
+    std::vector<float> first(height), second(height);
+    for (int64_t y = 0; y < height; ++y) {
         first[y] = plane[y * stride];
-    for (int64_t y = 0; y < static_cast<int64_t>(second.size()); ++y) {
-        second[y] = plane[y * stride + 1];
+        if (width >= 2) second[y] = plane[y * stride + 1];
     }
     unpack_column(first, plane, stride, height);
     if (width >= 2) unpack_column(second, plane + 2 * (width / 2), stride, height);

@@ -17,13 +17,22 @@ namespace zel::fft {
 inline constexpr int32_t kForward = 1;
 inline constexpr int32_t kBackward = -1;
 
+// The builds of the row and column passes: for the baseline instruction
+// set, and for AVX2 on x86 processors that have it.  They do the same
+// arithmetic and give the same bits; kWidest is the widest build the
+// processor runs, and a build it does not run falls back to the baseline.
+enum class Build { kWidest, kBaseline, kAvx2 };
+
+// True when the processor runs `build` itself (no fallback).
+bool runs(Build build);
+
 // Forward: the rows, then the columns, leaving the packed form (float
 // columns 0 and 1 hold the real transforms of the frequencies 0 and W/2 down
 // the rows).  Backward: the columns, then the rows, from that packed form.
 // A length of 1 along an axis is the identity.  Returns 0, or an error
 // number when a work buffer cannot be had.
 int32_t transform_plane(float *plane, int64_t stride, int32_t width, int32_t height,
-                        int32_t direction);
+                        int32_t direction, Build build = Build::kWidest);
 
 // The packed columns after a forward transform, rewritten as the complex
 // columns 0 and W/2 of a half spectrum whose rows are `stride` floats

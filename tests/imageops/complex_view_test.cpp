@@ -90,8 +90,8 @@ struct ValueCase {
 
 class GreyValues : public testing::TestWithParam<ValueCase> {};
 
-// Without the swap's effect on a 2 x 1 display: pixel (1, 0) moves to (0, 0)
-// (hw = 1, hh = 0: nothing moves), so it stays at (1, 0).
+// A 2 x 1 display is left as it is by the swap (hh = 0), so the value of
+// pixel (1, 0) is read at (1, 0).
 TEST_P(GreyValues, ValueOfOneCoefficient) {
     const ValueCase c = GetParam();
     Held<ZEL_Image> input = complex_image(2, 1, {{0, 0, 2.0f, 0.0f}, {1, 0, c.re, c.im}});

@@ -15,10 +15,11 @@ namespace {
 using zel_test::Held;
 
 std::vector<uint8_t> spectrum_bytes(int seed) {
-    Held<ZEL_Image> image(ZEL_CreateImage(nullptr, 512, 256, ZEL_UNSIGNED_SHORT));
+    // 1024 x 512 values: the passes are cut over two threads.
+    Held<ZEL_Image> image(ZEL_CreateImage(nullptr, 1024, 512, ZEL_UNSIGNED_SHORT));
     if (!image) return {};
     auto *p = static_cast<uint16_t *>(image->Mem);
-    for (int i = 0; i < 512 * 256; ++i)
+    for (int i = 0; i < 1024 * 512; ++i)
         p[i] = static_cast<uint16_t>((i * 31 + seed * 977) % 4099);
     Held<ZEL_Image> spectrum(ZEL_FFT2D(image.get(), ZEL_FORWARD, nullptr));
     if (!spectrum) return {};
