@@ -74,10 +74,15 @@ uint8_t *wide_table_storage() {
     return storage.get();
 }
 
-// Two-byte sources below this many pixels (beyond the window's width) are
-// computed: the table's fill and its computed entries cost more than the
-// look-ups save.
-inline constexpr int64_t kWideTableMinimum = 65536;
+// When two-byte sources take the table (measured with 8-bit outputs): its
+// fill costs about as much as 16384 look-ups save, and each computed entry
+// (the window's width) about as much as four.  Look-ups pay while the
+// values they read stay in the first-level cache: a wide window speaks for
+// values spread wide (where a look-up costs twice the computation), so
+// windows wider than kWideTableWidth are computed.
+inline constexpr int64_t kWideTableMinimum = 16384;
+inline constexpr int64_t kWideTablePixelsPerEntry = 4;
+inline constexpr int64_t kWideTableWidth = 16384;
 
 // A table of the window over every value of a two-byte source type, in
 // value order from the type's minimum: the values below both bounds take
@@ -134,7 +139,9 @@ void window_map(const S *in, D *out, int64_t count, const Window<S> &w) {
         return;
     } else if constexpr (sizeof(S) == 2 && std::is_integral_v<D> && sizeof(D) <= 2) {
         const int64_t width = std::max(int32_t{w.upper} - int32_t{w.lower}, 0);
-        uint8_t *storage = count >= kWideTableMinimum + width ? wide_table_storage() : nullptr;
+        const bool pays = width <= kWideTableWidth &&
+                          count >= kWideTableMinimum + kWideTablePixelsPerEntry * width;
+        uint8_t *storage = pays ? wide_table_storage() : nullptr;
         if (storage) {
             D *table = reinterpret_cast<D *>(storage);
             fill_wide_table(table, w);
