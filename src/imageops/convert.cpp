@@ -11,6 +11,7 @@
 #include "imageops/dither.hpp"
 #include "imageops/elementwise.hpp"
 #include "imageops/operation.hpp"
+#include "imageops/value_map_kernels.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -32,10 +33,15 @@ inline D cast_element(S v) {
 
 // `count` scalar source elements converted into the destination elements.
 // A floating source into an integer destination is truncated toward zero
-// and keeps the low bits of the 64-bit truncation.
+// and keeps the low bits of the 64-bit truncation (by the AVX2 kernel where
+// the processor has it; the result is the same).
 template <class S, class D>
 void convert_run(const S *in, D *out, int64_t count) {
     if constexpr (std::is_floating_point_v<S> && std::is_integral_v<D>) {
+        if (value_map_avx2_available()) {
+            truncate_values_avx2(in, out, count);
+            return;
+        }
         for (int64_t start = 0; start < count; start += kConvertBlock) {
             const int64_t n = std::min(count - start, kConvertBlock);
             truncate_run(in + start, out + start, n);

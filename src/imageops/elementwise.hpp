@@ -119,16 +119,4 @@ inline void truncate_run(const S *v, D *out, int64_t count) {
     }
 }
 
-// Stores computed doubles into elements of D: integers by the truncating
-// rule, floats rounded to single precision, doubles as they are.
-template <class D>
-inline void store_run(const double *v, D *out, int64_t count) {
-    if constexpr (std::is_floating_point_v<D>) {
-        for (int64_t i = 0; i < count; ++i)
-            out[i] = static_cast<D>(v[i]);
-    } else {
-        truncate_run(v, out, count);
-    }
-}
-
 }  // namespace zel

@@ -1,12 +1,17 @@
 // Intensity windows and thresholds: value maps that need no neighbourhood.
 // Bounds are brought into the input's type once, before the loop.
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 
 #include "core/error.hpp"
 #include "core/pixel.hpp"
 #include "core/view.hpp"
 #include "imageops/elementwise.hpp"
 #include "imageops/operation.hpp"
+#include "imageops/value_map_kernels.hpp"
 #include "zel/imageops.h"
 
 namespace zel {
@@ -56,38 +61,71 @@ Window<S> make_window(double in_max, double in_min, double out_max, double out_m
     return w;
 }
 
-// Each block is read whole before it is stored, so the output may be the
-// input.  The ends are marked by comparisons in the source's type, the
-// inside values computed for every element, and the marks applied last, so
-// that each pass is a plain loop the compiler vectorises.
+template <class S>
+WindowTerms window_terms(const Window<S> &w) {
+    return {load(w.upper), load(w.lower), w.start, w.scale, w.out_max, w.out_min};
+}
+
+// The storage of the two-byte sources' tables: one per thread, made on its
+// first use (null when that fails; the window is then computed).
+uint8_t *wide_table_storage() {
+    thread_local std::unique_ptr<uint8_t[]> storage(new (std::nothrow)
+                                                        uint8_t[65536 * sizeof(uint16_t)]);
+    return storage.get();
+}
+
+// When two-byte sources take the table (measured with 8-bit outputs): its
+// fill costs about as much as 16384 look-ups save, and each computed entry
+// (the window's width) about as much as four.  Look-ups pay while the
+// values they read stay in the first-level cache: a wide window speaks for
+// values spread wide (where a look-up costs twice the computation), so
+// windows wider than kWideTableWidth are computed.
+inline constexpr int64_t kWideTableMinimum = 16384;
+inline constexpr int64_t kWideTablePixelsPerEntry = 4;
+inline constexpr int64_t kWideTableWidth = 16384;
+
+// A table of the window over every value of a two-byte source type, in
+// value order from the type's minimum: the values below both bounds take
+// the bottom, those at or above in_max the top, and only those inside the
+// window are computed, by the same kernel as the pixels, so that a look-up
+// gives the same bits as the computation.
 template <class S, class D>
-void window_run(const S *in, D *out, int64_t count, const Window<S> &w) {
-    const S upper = w.upper;
-    const S lower = w.lower;
-    const double subtrahend = w.start;
-    const double scale = w.scale;
-    const double top = w.out_max;
-    const double bottom = w.out_min;
-    uint8_t ends[kBlock];
-    double values[kBlock];
-    for (int64_t start = 0; start < count; start += kBlock) {
-        const int64_t n = std::min(count - start, kBlock);
-        const S *v = in + start;
-        for (int64_t i = 0; i < n; ++i)
-            ends[i] = static_cast<uint8_t>((v[i] >= upper) | ((v[i] < lower) << 1));
-        for (int64_t i = 0; i < n; ++i)
-            values[i] = (load(v[i]) - subtrahend) * scale + bottom;
-        for (int64_t i = 0; i < n; ++i) {
-            double r = (ends[i] & 2) ? bottom : values[i];
-            r = (ends[i] & 1) ? top : r;  // at or above in_max wins
-            values[i] = r;
-        }
-        store_run(values, out + start, n);
+void fill_wide_table(D *table, const Window<S> &w) {
+    constexpr int32_t kFirst = std::numeric_limits<S>::min();
+    const int32_t upper = w.upper, lower = w.lower;
+    const WindowTerms terms = window_terms(w);
+    std::fill(table, table + (std::min(lower, upper) - kFirst), store_truncate<D>(w.out_min));
+    std::fill(table + (upper - kFirst), table + 65536, store_truncate<D>(w.out_max));
+    S values[kBlock];
+    for (int32_t first = lower; first < upper; first += int32_t{kBlock}) {
+        const int32_t n = std::min(upper - first, int32_t{kBlock});
+        for (int32_t k = 0; k < n; ++k)
+            values[k] = static_cast<S>(first + k);
+        window_values(values, table + (first - kFirst), n, terms);
     }
 }
 
+// Each pixel's entry of a table from fill_wide_table.  Eight look-ups are
+// gathered and stored together, since stores of single bytes bound the
+// loop; all eight are read before they are stored, so `out` may be `in`.
+template <class S, class D>
+void look_up_wide(const S *in, D *out, int64_t count, const D *table) {
+    constexpr int32_t kFirst = std::numeric_limits<S>::min();
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        D group[8];
+        for (int k = 0; k < 8; ++k)
+            group[k] = table[in[i + k] - kFirst];
+        std::memcpy(out + i, group, sizeof group);
+    }
+    for (; i < count; ++i)
+        out[i] = table[in[i] - kFirst];
+}
+
 // One-byte sources map through a table of the window at all 256 bit
-// patterns, so each pixel is one look-up.
+// patterns, so each pixel is one look-up; two-byte sources into one- or
+// two-byte integers do the same with a table of all 65536 values when the
+// image is large enough to pay for it.
 template <class S, class D>
 void window_map(const S *in, D *out, int64_t count, const Window<S> &w) {
     if constexpr (sizeof(S) == 1) {
@@ -95,12 +133,23 @@ void window_map(const S *in, D *out, int64_t count, const Window<S> &w) {
         for (int32_t k = 0; k < 256; ++k)
             patterns[k] = static_cast<S>(k);
         D table[256];
-        window_run(patterns, table, 256, w);
+        window_values(patterns, table, 256, window_terms(w));
         for (int64_t i = 0; i < count; ++i)
             out[i] = table[static_cast<uint8_t>(in[i])];
-    } else {
-        window_run(in, out, count, w);
+        return;
+    } else if constexpr (sizeof(S) == 2 && std::is_integral_v<D> && sizeof(D) <= 2) {
+        const int64_t width = std::max(int32_t{w.upper} - int32_t{w.lower}, 0);
+        const bool pays = width <= kWideTableWidth &&
+                          count >= kWideTableMinimum + kWideTablePixelsPerEntry * width;
+        uint8_t *storage = pays ? wide_table_storage() : nullptr;
+        if (storage) {
+            D *table = reinterpret_cast<D *>(storage);
+            fill_wide_table(table, w);
+            look_up_wide(in, out, count, table);
+            return;
+        }
     }
+    window_values(in, out, count, window_terms(w));
 }
 
 struct WindowArguments {
