@@ -140,7 +140,7 @@ ZEL_Image *convert_image(ZEL_Image *in, int32_t type, ZEL_Image *out_image) {
         (from == ZEL_COMPLEX && type != ZEL_COMPLEX)) {
         return refuse(out_image, in, ZEL_ILLEGAL_DATATYPE);
     }
-    if (from == type) return copy_image(in, out_image);
+    if (from == type) return ZEL_CopyImage(in, out_image);
     if (from == ZEL_COLOR) {
         if (type == ZEL_UNSIGNED_CHAR) return dither_image(in, kConversionColors, out_image);
         return convert_from_color(in, type, out_image);

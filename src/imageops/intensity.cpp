@@ -219,7 +219,7 @@ ZEL_API ZEL_Image *ZEL_IntensityScaleImage(ZEL_Image *in_image, double in_max, d
     if (!zel::window_pair_supported(from, datatype)) {
         return zel::refuse(out_image, in_image, ZEL_UNSUPPORTED_OPERATION);
     }
-    if (zel::window_is_copy(a, from, datatype)) return zel::copy_image(in_image, out_image);
+    if (zel::window_is_copy(a, from, datatype)) return ZEL_CopyImage(in_image, out_image);
 
     zel::Output<zel::ImageRecord> out(out_image, in_image);
     ZEL_Image *result = out.acquire(in_image->Width, in_image->Height, datatype);

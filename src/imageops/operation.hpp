@@ -10,7 +10,6 @@
 #include "core/finish.hpp"
 #include "core/image.hpp"
 #include "core/output.hpp"
-#include "core/value_range.hpp"
 #include "core/volume.hpp"
 #include "zel/zel.h"
 
@@ -28,16 +27,6 @@ template <class Record>
 std::nullptr_t refuse(Record *output, const Record *input, int32_t number) {
     Output<RecordKind<Record>>(output, input).refuse(number);
     return nullptr;
-}
-
-// ZEL_CopyImage whose reused output first loses its own value-range keys,
-// which described its old pixels; the copy brings the input's keys.
-inline ZEL_Image *copy_image(ZEL_Image *input, ZEL_Image *output) {
-    if (output && output != input &&
-        ImageRecord::matches(output, input->Width, input->Height, input->DataType)) {
-        remove_value_range(output->Info);
-    }
-    return ZEL_CopyImage(input, output);
 }
 
 }  // namespace zel
