@@ -64,8 +64,8 @@ static void show_colormap(const char *folder) {
     loaded = ZEL_LoadColormap(path);
     if (!loaded) die("ZEL_LoadColormap");
     printf("\nColormap of %d entries saved to and loaded from %s:\n ", (int)loaded->Size, path);
-    for (i = 0; i < loaded->Size; ++i) printf(" (%d %d %d)", loaded->Red[i], loaded->Green[i],
-                                              loaded->Blue[i]);
+    for (i = 0; i < loaded->Size; ++i)
+        printf(" (%d %d %d)", loaded->Red[i], loaded->Green[i], loaded->Blue[i]);
     printf("\n");
     remove(path);
     ZEL_DestroyColormap(loaded);
@@ -113,7 +113,8 @@ static void show_volume(void) {
            plane->Info);
     for (q.Y = 0; q.Y < plane->Height; ++q.Y) {
         printf("   ");
-        for (q.X = 0; q.X < plane->Width; ++q.X) printf(" %4g", ZEL_GetPixel(plane, &q));
+        for (q.X = 0; q.X < plane->Width; ++q.X)
+            printf(" %4g", ZEL_GetPixel(plane, &q));
         printf("\n");
     }
     ZEL_DestroyImage(plane);
@@ -127,7 +128,8 @@ static void print_image(const char *title, const ZEL_Image *image) {
            zel_DataTypeNameFromInt(image->DataType));
     for (q.Y = 0; q.Y < image->Height; ++q.Y) {
         printf("   ");
-        for (q.X = 0; q.X < image->Width; ++q.X) printf(" %6g", ZEL_GetPixel(image, &q));
+        for (q.X = 0; q.X < image->Width; ++q.X)
+            printf(" %6g", ZEL_GetPixel(image, &q));
         printf("\n");
     }
 }
@@ -140,7 +142,8 @@ static void show_image_operations(void) {
 
     if (!image) die("ZEL_CreateImage");
     for (p.Y = 0; p.Y < image->Height; ++p.Y)
-        for (p.X = 0; p.X < image->Width; ++p.X) ZEL_PutPixel(image, &p, 100 * (p.X + 5 * p.Y));
+        for (p.X = 0; p.X < image->Width; ++p.X)
+            ZEL_PutPixel(image, &p, 100 * (p.X + 5 * p.Y));
     printf("\nImage operations\n");
     print_image("input", image);
 

@@ -43,9 +43,9 @@ extern "C" {
  * type is dithered to 256 colours first (ZEL_DitherImage) and carries the
  * dither colormap.  Converting to the input's own type copies it (the copy
  * carries the input's value-range keys, a reused output's own ones removed);
- * with the input as output it is returned untouched.  out_image may be in_image.  Errors: 5 for a null input, 4 for
- * an invalid `datatype` or a complex input converted to another type,
- * 1 when memory runs out. */
+ * with the input as output it is returned untouched.  out_image may be in_image.  Errors: 5 for a
+ * null input, 4 for an invalid `datatype` or a complex input converted to another type, 1 when
+ * memory runs out. */
 ZEL_API ZEL_Image *ZEL_ConvertImage(ZEL_Image *in_image, int32_t datatype, ZEL_Image *out_image);
 
 /* Mirrors in_image along the axes named by `axis` (ZEL_FLIPX, ZEL_FLIPY or

@@ -12,13 +12,15 @@ namespace {
 template <int N>
 inline void reverse_bytes(void *pointer) {
     auto *b = static_cast<unsigned char *>(pointer);
-    for (int i = 0; i < N / 2; ++i) std::swap(b[i], b[N - 1 - i]);
+    for (int i = 0; i < N / 2; ++i)
+        std::swap(b[i], b[N - 1 - i]);
 }
 
 template <int N>
 void reverse_each(void *buffer, int64_t count) {
     auto *b = static_cast<unsigned char *>(buffer);
-    for (int64_t i = 0; i < count; ++i) reverse_bytes<N>(b + i * N);
+    for (int64_t i = 0; i < count; ++i)
+        reverse_bytes<N>(b + i * N);
 }
 
 constexpr std::array<uint8_t, 256> make_bit_table() {
@@ -48,11 +50,15 @@ ZEL_API void ZEL_SwapShort(void *pointer) {
 ZEL_API void ZEL_SwapInt(void *pointer) {
     if (pointer) zel::reverse_bytes<4>(pointer);
 }
-ZEL_API void ZEL_SwapFloat(void *pointer) { ZEL_SwapInt(pointer); }
+ZEL_API void ZEL_SwapFloat(void *pointer) {
+    ZEL_SwapInt(pointer);
+}
 ZEL_API void ZEL_SwapLong(void *pointer) {
     if (pointer) zel::reverse_bytes<8>(pointer);
 }
-ZEL_API void ZEL_SwapDouble(void *pointer) { ZEL_SwapLong(pointer); }
+ZEL_API void ZEL_SwapDouble(void *pointer) {
+    ZEL_SwapLong(pointer);
+}
 
 ZEL_API void ZEL_SwapBlock(void *buffer, int32_t bytes) {
     if (!buffer || bytes < 2) return;
@@ -74,7 +80,8 @@ ZEL_API void ZEL_SwapImage(ZEL_Image *image) {
 
 ZEL_API void ZEL_ReverseBits(const uint8_t *in, uint8_t *out, int32_t count) {
     if (!in || !out) return;
-    for (int32_t i = 0; i < count; ++i) out[i] = zel::kBitTable[in[i]];
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = zel::kBitTable[in[i]];
 }
 
 }  // extern "C"

@@ -64,7 +64,9 @@ namespace error_state {
 const ErrorEntry kNoError{0, kNoErrorText};
 std::atomic<const ErrorEntry *> last{&kNoErrorYet};
 
-void reset() { last.store(&kNoError, std::memory_order_release); }
+void reset() {
+    last.store(&kNoError, std::memory_order_release);
+}
 
 double reset_then(double value) {
     reset();

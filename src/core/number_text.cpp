@@ -1,11 +1,11 @@
 #include "core/number_text.hpp"
 
+#include <locale.h>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <locale.h>
 #include <vector>
 
 namespace zel {
@@ -19,13 +19,13 @@ locale_t c_locale() {
 
 // Switches the calling thread to the C locale for one scope.
 class CLocaleScope {
-public:
+  public:
     CLocaleScope() : previous_(uselocale(c_locale())) {}
     ~CLocaleScope() { uselocale(previous_); }
     CLocaleScope(const CLocaleScope &) = delete;
     CLocaleScope &operator=(const CLocaleScope &) = delete;
 
-private:
+  private:
     locale_t previous_;
 };
 

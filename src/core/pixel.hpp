@@ -91,13 +91,13 @@ inline constexpr uint32_t kAllTypes = kRealTypes | ZEL_COMPLEX;
 template <uint32_t Mask = kAllTypes, class F>
 bool dispatch(int32_t type, F &&f) {
     switch (type) {
-#define ZEL_DISPATCH_CASE(TAG)                              \
-    case TAG::code:                                         \
-        if constexpr ((Mask & uint32_t(TAG::code)) != 0) {  \
-            f(TAG{});                                       \
-            return true;                                    \
-        } else {                                            \
-            return false;                                   \
+#define ZEL_DISPATCH_CASE(TAG)                             \
+    case TAG::code:                                        \
+        if constexpr ((Mask & uint32_t(TAG::code)) != 0) { \
+            f(TAG{});                                      \
+            return true;                                   \
+        } else {                                           \
+            return false;                                  \
         }
         ZEL_DISPATCH_CASE(UCharTag)
         ZEL_DISPATCH_CASE(SCharTag)
@@ -119,9 +119,8 @@ bool dispatch(int32_t type, F &&f) {
 template <uint32_t MaskA = kAllTypes, uint32_t MaskB = kAllTypes, class F>
 bool dispatch2(int32_t type_a, int32_t type_b, F &&f) {
     bool done = false;
-    dispatch<MaskA>(type_a, [&](auto a) {
-        done = dispatch<MaskB>(type_b, [&](auto b) { f(a, b); });
-    });
+    dispatch<MaskA>(type_a,
+                    [&](auto a) { done = dispatch<MaskB>(type_b, [&](auto b) { f(a, b); }); });
     return done;
 }
 
@@ -142,7 +141,9 @@ inline int64_t saturate_to_int64(double v) {
 // does it: 0.5 added to a positive value or subtracted from any other, then
 // truncated toward zero.  (This is not std::round: 0.49999999999999994 + 0.5
 // is 1.0 in double precision, so it rounds to 1.)
-inline double round_half_away(double v) { return std::trunc(v > 0 ? v + 0.5 : v - 0.5); }
+inline double round_half_away(double v) {
+    return std::trunc(v > 0 ? v + 0.5 : v - 0.5);
+}
 
 // Truncate toward zero and keep the low bits (fills, pixel writes, conversion).
 template <class T>

@@ -148,9 +148,13 @@ double sinc(const Record &record, const double *p, int32_t *inside) {
 
 }  // namespace
 
-int32_t sinc_window_limit() { return g_window_limit.load(std::memory_order_relaxed); }
+int32_t sinc_window_limit() {
+    return g_window_limit.load(std::memory_order_relaxed);
+}
 
-const double *sinc_table(int32_t limit) { return table_for(limit); }
+const double *sinc_table(int32_t limit) {
+    return table_for(limit);
+}
 
 }  // namespace zel
 

@@ -10,4 +10,6 @@ typedef char assert_point2_size[sizeof(ZEL_Point2) == 4 ? 1 : -1];
 typedef char assert_ipoint3_size[sizeof(ZEL_IPoint3) == 12 ? 1 : -1];
 typedef char assert_image_mem_first[offsetof(ZEL_Image, Mem) == 0 ? 1 : -1];
 
-int zel_headers_compile_as_c99(void) { return ZEL_UNSIGNED_CHAR; }
+int zel_headers_compile_as_c99(void) {
+    return ZEL_UNSIGNED_CHAR;
+}

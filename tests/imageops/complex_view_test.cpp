@@ -282,7 +282,6 @@ TEST(ComplexView, NullInputIsRefused) {
 
 }  // namespace
 
-
 namespace {
 
 // The display's buffer cannot be had: null with 1; the input passed as the

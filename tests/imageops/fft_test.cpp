@@ -447,7 +447,6 @@ TEST(Fft2d, ColourImageIsPaddedThenConverted) {
 
 }  // namespace
 
-
 namespace {
 
 // The result's buffer cannot be had: null with 1, and the image passed as
