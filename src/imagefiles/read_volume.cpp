@@ -125,10 +125,8 @@ ZEL_Volume *read_volume(ZEL_ImageFile *file, int32_t volume, ZEL_Volume *output)
 extern "C" {
 
 ZEL_API ZEL_Volume *ZEL_ReadVolume(ZEL_ImageFile *file, int32_t volume, ZEL_Volume *output) {
-    if (!file) {
-        ZEL_DestroyVolume(output);
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
+    // A refused argument leaves the caller's output as it was.
+    if (!file) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     return zel::boundary([&] { return zel::read_volume(file, volume, output); });
 }
 

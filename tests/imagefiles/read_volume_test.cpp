@@ -210,9 +210,14 @@ TEST_F(ReadVolume, OutputOfAnotherShapeIsReplaced) {
     EXPECT_EQ(volume->DataType, ZEL_UNSIGNED_CHAR);
 }
 
-TEST_F(ReadVolume, NullFileDestroysTheOutput) {
-    EXPECT_EQ(ZEL_ReadVolume(nullptr, 0, ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT)), nullptr);
+TEST_F(ReadVolume, NullFileLeavesTheOutputAlone) {
+    Held<ZEL_Volume> output(ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(ZEL_ReadVolume(nullptr, 0, output.get()), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    // The caller still owns a usable volume.
+    EXPECT_EQ(output->Width, 2);
+    EXPECT_EQ(output->Depth, 2);
 }
 
 }  // namespace
