@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/progress.hpp"
 #include "core/volume.hpp"
+#include "imagefiles/image_file.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -52,7 +53,7 @@ int32_t read_planes(ZEL_ImageFile *file, int32_t volume, const Layout &layout, Z
         if (file->Depth > 1 && !report_progress(i, file->Depth - 1)) {
             error = ZEL_USER_INTERRUPT;
         } else if (!ZEL_SeekImageFile(file, volume, i) ||
-                   !(image = ZEL_ReadImageFile(file, image))) {
+                   !(image = read_slice(file, image))) {
             error = ZEL_IMAGE_READ_FAILED;
         } else if (!ZEL_PutOrthogonal(image, out, layout.plane, i)) {
             error = ZEL_GetErrorNumber();
