@@ -52,8 +52,7 @@ int32_t read_planes(ZEL_ImageFile *file, int32_t volume, const Layout &layout, Z
     for (int32_t i = 0; i < file->Depth && !error; ++i) {
         if (file->Depth > 1 && !report_progress(i, file->Depth - 1)) {
             error = ZEL_USER_INTERRUPT;
-        } else if (!ZEL_SeekImageFile(file, volume, i) ||
-                   !(image = read_slice(file, image))) {
+        } else if (!ZEL_SeekImageFile(file, volume, i) || !(image = read_slice(file, image))) {
             error = ZEL_IMAGE_READ_FAILED;
         } else if (!ZEL_PutOrthogonal(image, out, layout.plane, i)) {
             error = ZEL_GetErrorNumber();
