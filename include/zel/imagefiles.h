@@ -250,7 +250,7 @@ ZEL_API int32_t zel_WriteFile(const char *name, int32_t size, const void *buffer
  * Errors: 1008 volume outside the file (output left alone); 5 null file;
  * 1 heap; 1004 a slice could not be read; 950 stopped by the progress
  * callback; a plane that cannot be placed: its error.  On these failures
- * but 1008 the output has been destroyed. */
+ * but 1008 and 5 the output has been destroyed. */
 ZEL_API ZEL_Volume *ZEL_ReadVolume(ZEL_ImageFile *file, int32_t volume, ZEL_Volume *output);
 
 /* ------------------------------------------------------------------------ */

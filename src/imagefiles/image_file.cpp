@@ -364,11 +364,18 @@ bool label_slice(const ZEL_ImageFile *file, ZEL_Image *image, int32_t volume, in
     return true;
 }
 
-ZEL_Image *read_image_file(ZEL_ImageFile *file, ZEL_Image *image) {
+// A read that is refused leaves the image to the caller unless `consume`.
+ZEL_Image *read_image_file(ZEL_ImageFile *file, ZEL_Image *image, bool consume) {
     ZEL_ImageFormat format{};
-    if (!format_of(file, &format)) return fail(ZEL_UNKNOWN_FORMAT);
-    if (!(format.SupportFlags & ZEL_SUPPORT_READ) || !format.ReadFunction) {
-        return fail(ZEL_FORMAT_DOES_NOT_SUPPORT_READ);
+    int32_t refusal = ZEL_NO_ERROR;
+    if (!format_of(file, &format)) {
+        refusal = ZEL_UNKNOWN_FORMAT;
+    } else if (!(format.SupportFlags & ZEL_SUPPORT_READ) || !format.ReadFunction) {
+        refusal = ZEL_FORMAT_DOES_NOT_SUPPORT_READ;
+    }
+    if (refusal) {
+        if (consume) ZEL_DestroyImage(image);
+        return fail(refusal);
     }
     image = slice_image(file, image);
     if (!image) return fail(ZEL_MALLOC_FAILED);
@@ -408,6 +415,11 @@ int32_t write_image_file(ZEL_ImageFile *file, const ZEL_Image *image) {
 }
 
 }  // namespace
+
+ZEL_Image *read_slice(ZEL_ImageFile *file, ZEL_Image *image) {
+    return read_image_file(file, image, true);
+}
+
 }  // namespace zel
 
 extern "C" {
@@ -430,7 +442,7 @@ ZEL_API ZEL_ImageFile *ZEL_CreateImageFile(const char *name, const char *format,
 
 ZEL_API ZEL_Image *ZEL_ReadImageFile(ZEL_ImageFile *file, ZEL_Image *image) {
     if (!file) return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    return zel::read_image_file(file, image);
+    return zel::read_image_file(file, image, false);
 }
 
 ZEL_API int32_t ZEL_WriteImageFile(ZEL_ImageFile *file, const ZEL_Image *image) {

@@ -24,4 +24,9 @@ int32_t close_through(const ZEL_ImageFormat &format, ZEL_ImageFile *file);
 // when a count does not fit a 32-bit field.
 bool fill_counts(ZEL_ImageFile *file);
 
+// ZEL_ReadImageFile for a caller that reads slice after slice into one
+// image: the image is destroyed on every failure, also when the read is
+// refused (the file's format unknown or no longer readable).
+ZEL_Image *read_slice(ZEL_ImageFile *file, ZEL_Image *image);
+
 }  // namespace zel

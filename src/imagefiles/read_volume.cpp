@@ -12,6 +12,7 @@
 #include "core/output.hpp"
 #include "core/progress.hpp"
 #include "core/volume.hpp"
+#include "imagefiles/image_file.hpp"
 #include "zel/zel.h"
 
 namespace zel {
@@ -51,8 +52,7 @@ int32_t read_planes(ZEL_ImageFile *file, int32_t volume, const Layout &layout, Z
     for (int32_t i = 0; i < file->Depth && !error; ++i) {
         if (file->Depth > 1 && !report_progress(i, file->Depth - 1)) {
             error = ZEL_USER_INTERRUPT;
-        } else if (!ZEL_SeekImageFile(file, volume, i) ||
-                   !(image = ZEL_ReadImageFile(file, image))) {
+        } else if (!ZEL_SeekImageFile(file, volume, i) || !(image = read_slice(file, image))) {
             error = ZEL_IMAGE_READ_FAILED;
         } else if (!ZEL_PutOrthogonal(image, out, layout.plane, i)) {
             error = ZEL_GetErrorNumber();
@@ -125,10 +125,8 @@ ZEL_Volume *read_volume(ZEL_ImageFile *file, int32_t volume, ZEL_Volume *output)
 extern "C" {
 
 ZEL_API ZEL_Volume *ZEL_ReadVolume(ZEL_ImageFile *file, int32_t volume, ZEL_Volume *output) {
-    if (!file) {
-        ZEL_DestroyVolume(output);
-        return zel::fail(ZEL_ILLEGAL_PARAMETER);
-    }
+    // A refused argument leaves the caller's output as it was.
+    if (!file) return zel::fail(ZEL_ILLEGAL_PARAMETER);
     return zel::boundary([&] { return zel::read_volume(file, volume, output); });
 }
 

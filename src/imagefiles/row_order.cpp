@@ -18,9 +18,13 @@ bool named_one_of(const char *name, std::initializer_list<const char *> names) {
 }
 
 // The two formats that say in "TelvoraOrient" whether their rows are
-// stored bottom side up (an orientation code above 2).
-bool flips_by_orientation(const char *name, const char *info) {
-    if (!named_one_of(name, {"TelvoraImage", "TelvoraImage(7.5)"})) return false;
+// stored bottom side up.
+bool says_its_orientation(const char *name) {
+    return named_one_of(name, {"TelvoraImage", "TelvoraImage(7.5)"});
+}
+
+// An orientation code above 2: rows stored bottom side up.
+bool bottom_up(const char *info) {
     const std::optional<double> orient = numeric_info("TelvoraOrient", info);
     return orient && *orient > 2.0;
 }
@@ -29,18 +33,14 @@ bool flips_by_orientation(const char *name, const char *info) {
 
 bool flips_on_read(const char *name, const char *info) {
     if (!name) return false;
-    if (named_one_of(name, {"TelvoraImage", "TelvoraImage(7.5)"})) {
-        return flips_by_orientation(name, info);
-    }
+    if (says_its_orientation(name)) return bottom_up(info);
     return !named_one_of(
         name, {"ZEL_ImageFile", "TelvoraZEL", "ZEL_VolumeFile", "VolumeFile", "UNKNOWN", "OBJMAP"});
 }
 
 bool flips_on_write(const char *name, const char *info) {
     if (!name) return false;
-    if (named_one_of(name, {"TelvoraImage", "TelvoraImage(7.5)"})) {
-        return flips_by_orientation(name, info);
-    }
+    if (says_its_orientation(name)) return bottom_up(info);
     return !named_one_of(name, {"ZEL_ImageFile", "TelvoraZEL", "OBJMAP", "ZEL_VolumeFile"});
 }
 

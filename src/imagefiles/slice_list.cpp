@@ -409,11 +409,9 @@ int32_t volume_format() {
 }
 
 // The info keys of steps that follow the gathering, in the result's info.
-int32_t describe(const ZEL_List &names, const Gathered &g, const char *modes, ZEL_List &list,
-                 InfoWriter &out) {
+int32_t describe(const ZEL_List &names, const Gathered &g, bool noverify, bool may_sort,
+                 ZEL_List &list, InfoWriter &out) {
     const std::vector<Member> &members = g.members;
-    const bool noverify = std::strcmp(modes, "NOVERIFY") == 0;
-    const bool may_sort = modes[0] == 'R';
     const int32_t n = names.NumberOfItems;
     Spacing spacing;
     spacing.acq_time_used.assign(members.size(), false);
@@ -452,7 +450,8 @@ void remove_single_slice_keys(InfoWriter &out) {
 
 ZEL_ImageFile *open_list(const ZEL_List &names, const char *modes) {
     const int32_t n = names.NumberOfItems;
-    const int32_t m = std::strcmp(modes, "NOVERIFY") == 0 ? std::min(n, 2) : n;
+    const bool noverify = std::strcmp(modes, "NOVERIFY") == 0;
+    const int32_t m = noverify ? std::min(n, 2) : n;
     Gathered g;
     if (const int32_t error = gather(names, m, &g)) return fail(error);
     const int32_t index = volume_format();
@@ -463,7 +462,9 @@ ZEL_ImageFile *open_list(const ZEL_List &names, const char *modes) {
     out.remove("SliceLocation");
     out.remove("ImageNumber");
     out.text(".DataFormat", "ZEL_VolumeFile");
-    if (const int32_t error = describe(names, g, modes, *list, out)) return fail(error);
+    if (const int32_t error = describe(names, g, noverify, modes[0] == 'R', *list, out)) {
+        return fail(error);
+    }
     if (n >= 2) remove_single_slice_keys(out);
     if (!out.ok()) return fail(ZEL_MALLOC_FAILED);
     // A stack of the members must still fit the record's 32-bit counts.

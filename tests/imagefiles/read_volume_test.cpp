@@ -19,8 +19,14 @@ using zel_test::TempDir;
 std::vector<int32_t> g_reports;
 int32_t g_stop_at = -1;  // the report (counted from 0) that answers 0
 
+int32_t g_disable_at = -1;  // the report at which the plain format is disabled
+int32_t g_disabled_flags = 0;
+
 int32_t record_progress(int32_t percent) {
     g_reports.push_back(percent);
+    if (static_cast<int32_t>(g_reports.size()) - 1 == g_disable_at) {
+        g_disabled_flags = ZEL_DisableImageFileFormat("OBJMAP");
+    }
     return static_cast<int32_t>(g_reports.size()) - 1 == g_stop_at ? 0 : 1;
 }
 
@@ -29,6 +35,7 @@ class ReadVolume : public testing::Test {
     void SetUp() override {
         zel_test::register_test_formats();
         g_stop_at = -1;
+        g_disable_at = -1;
         previous_ = ZEL_ProgressFunction(record_progress);
         ZEL_Progress(-1);  // the next report is always passed on
         g_reports.clear();
@@ -210,9 +217,25 @@ TEST_F(ReadVolume, OutputOfAnotherShapeIsReplaced) {
     EXPECT_EQ(volume->DataType, ZEL_UNSIGNED_CHAR);
 }
 
-TEST_F(ReadVolume, NullFileDestroysTheOutput) {
-    EXPECT_EQ(ZEL_ReadVolume(nullptr, 0, ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT)), nullptr);
+TEST_F(ReadVolume, NullFileLeavesTheOutputAlone) {
+    Held<ZEL_Volume> output(ZEL_CreateVolume(nullptr, 2, 2, 2, ZEL_FLOAT));
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(ZEL_ReadVolume(nullptr, 0, output.get()), nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    // The caller still owns a usable volume.
+    EXPECT_EQ(output->Width, 2);
+    EXPECT_EQ(output->Depth, 2);
+}
+
+// The format stops reading between two slices (another thread disabled it):
+// the slice image already made is released with the output.
+TEST_F(ReadVolume, FormatDisabledBetweenSlicesLeaksNothing) {
+    Held<ZEL_ImageFile> file = open(zel_test::counting_fixture(4, 3, 3, 1));
+    ASSERT_NE(file, nullptr);
+    g_disable_at = 1;
+    EXPECT_EQ(ZEL_ReadVolume(file.get(), 0, nullptr), nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_IMAGE_READ_FAILED);
+    EXPECT_NE(ZEL_EnableImageFileFormat("OBJMAP", g_disabled_flags), -1);
 }
 
 }  // namespace

@@ -63,4 +63,45 @@ TEST(RegistryThreads, QueriesOpensAndFlagChangesAtOnce) {
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Registrations that outgrow the table while other threads hold the table,
+// names and extensions they were given and open files through the registry.
+TEST(RegistryThreads, RegistrationsWhileOthersRead) {
+    zel_test::register_test_formats();
+    zel_test::TempDir dir;
+    const std::string plain =
+        zel_test::make_file(dir, "p.obj", zel_test::kPlain, zel_test::counting_fixture(4, 3, 1, 1));
+    const int32_t plain_index = zel_GetFormatIndex("OBJMAP");
+    ZEL_ImageFormat **first_table = ZEL_GetSupportedFormats();
+    const char *extension = zel_GetFormatExtension("OBJMAP");
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    auto read = [&] {
+        while (!done) {
+            if (std::string(first_table[plain_index]->Name) != "OBJMAP") ++failures;
+            if (std::string(extension) != "ZOBJ") ++failures;
+            ZEL_ImageFormat **table = ZEL_GetSupportedFormats();
+            const int32_t count = ZEL_GetNumberOfSupportedFormats();
+            if (count < 1 || std::string(table[plain_index]->Name) != "OBJMAP") ++failures;
+            Held<ZEL_ImageFile> file(ZEL_OpenImageFile(plain.c_str(), "r"));
+            if (!file || std::string(zel_DataFormatName(file.get())) != "OBJMAP") ++failures;
+        }
+    };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back(read);
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i)
+        names.push_back("Grown" + std::to_string(i));
+    for (const std::string &name : names) {
+        ZEL_ImageFormat record = zel_test::format_record<zel_test::kPlain>();
+        record.Name = const_cast<char *>(name.c_str());
+        if (ZEL_ExtendImageFile(&record) == 0) ++failures;
+    }
+    done = true;
+    for (std::thread &thread : readers)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(zel_GetFormatIndex("Grown63"), ZEL_GetNumberOfSupportedFormats() - 1);
+}
+
 }  // namespace
