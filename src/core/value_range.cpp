@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/avx2_region.hpp"
 #include "core/error.hpp"
 #include "core/info_string.hpp"
 
@@ -19,13 +20,12 @@ constexpr int kVectorBytes = 16;
 }  // namespace scan_baseline
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZEL_AVX2_BEGIN
 namespace scan_avx2 {
 constexpr int kVectorBytes = 32;
 #include "core/value_range.inc"
 }  // namespace scan_avx2
-#pragma GCC pop_options
+ZEL_AVX2_END
 #endif
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/avx2_region.hpp"
 #include "imageops/resize_input.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,8 +48,7 @@ inline void weighted_pixels(const TapRows &r, int32_t first, T *__restrict to) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZEL_AVX2_BEGIN
 
 // Four sums stored as store_round_bounded stores them: for types of one or
 // two bytes rounded and truncated in the vector unit (the sums lie well
@@ -191,7 +191,7 @@ void convert_avx2(const T *from, int32_t count, int32_t pad, double *to) {
     convert_values(from, i, count, pad, to);
 }
 
-#pragma GCC pop_options
+ZEL_AVX2_END
 
 bool detect_avx2() {
     __builtin_cpu_init();

@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "core/avx2_region.hpp"
 #include "core/pixel.hpp"
 #include "imageops/elementwise.hpp"
 
@@ -64,8 +65,7 @@ void window_values_baseline(const S *in, D *out, int64_t count, const WindowTerm
 }
 
 #if defined(ZEL_VALUE_MAP_X86)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZEL_AVX2_BEGIN
 namespace {
 
 // Four source values from `p` widened exactly to doubles.
@@ -190,7 +190,7 @@ void truncate_block_avx2(const S *x, D *o, int64_t n) {
 }
 
 }  // namespace
-#pragma GCC pop_options
+ZEL_AVX2_END
 
 bool value_map_avx2_available() {
     static const bool available = [] {
