@@ -18,11 +18,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/boundary.hpp"
 #include "core/byte_reader.hpp"
 #include "core/error.hpp"
+#include "core/info_string.hpp"
 #include "core/size.hpp"
 #include "imagefiles/huffman.hpp"
 #include "imagefiles/wavelet_quantizer.hpp"
@@ -99,9 +102,10 @@ bool allocate_work(std::vector<T> &work, int64_t count) {
 class Progress {
   public:
     explicit Progress(const char *info) {
-        char *value = info ? ZEL_GetStringInfo("WAVELET_PROGRESS", info) : nullptr;
-        on_ = !(value && std::strcmp(value, "NO") == 0);
-        ZEL_Free(value);
+        // The internal lookup sets no error: a missing key is the default.
+        const std::optional<std::string_view> value =
+            info ? string_info("WAVELET_PROGRESS", info) : std::nullopt;
+        on_ = !(value && *value == "NO");
     }
     // False (with 950 "User Interrupt" set) when the host asked to stop.
     bool report(int32_t percent) {

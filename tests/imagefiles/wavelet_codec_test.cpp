@@ -398,6 +398,16 @@ TEST(WaveletCompress, ReportsProgressAndStopsWhenAsked) {
     g_stop_at = -1;
 }
 
+TEST(WaveletCompress, SuccessLeavesNoErrorBehind) {
+    // An image whose info does not mention the progress switch.
+    Held<ZEL_Image> image = phantom(16, 16, ZEL_UNSIGNED_CHAR, 255);
+    ZEL_SetError(0, "");
+    int32_t size = 0;
+    HeldBuffer buffer(ZEL_WaveletCompressImage(image.get(), 2, 0, 1.0, &size));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+}
+
 TEST(WaveletDecompress, RefusesBadHeaders) {
     Held<ZEL_Image> image = phantom(16, 16, ZEL_UNSIGNED_CHAR, 255);
     const std::vector<uint8_t> good = compress(image.get(), 2, 0, 1.0);
