@@ -5,10 +5,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/byte_reader.hpp"
 #include "imagefiles/huffman.hpp"
@@ -446,6 +451,38 @@ TEST(WaveletDecompress, RefusesBadHeaders) {
         static_cast<int32_t>(std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity())));
     EXPECT_EQ(decompress(b), nullptr);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A header of a 16384 x 16384 plane (1.5 GiB of work arrays) followed by a
+// tree cut short, decoded with the address space held to what the process
+// uses plus 256 MiB: the bad tree is found before any plane-sized array is
+// asked for, so the answer is 5, not 1.
+void decode_huge_header_with_little_memory() {
+    std::vector<uint8_t> b = {0x40, 0x1F, 0x50, 0, 0, 1};
+    b.resize(22, 0);
+    write_i32(b, 6, 16384);
+    write_i32(b, 10, 16384);
+    write_i32(b, 18, static_cast<int32_t>(std::bit_cast<uint32_t>(1.0f)));
+    b.push_back(0);                   // no LL table
+    b.insert(b.end(), {1, 0, 0, 0});  // one code
+    b.insert(b.end(), {0x00, 0x01});  // an inner node, then a leaf cut short
+    long pages = 0;
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(100);
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlimit held{limit, limit};
+    if (setrlimit(RLIMIT_AS, &held) != 0) std::_Exit(101);
+    ZEL_Image *image = ZEL_DecompressWaveletBuffer(b.data(), static_cast<int32_t>(b.size()));
+    std::_Exit(image ? 102 : ZEL_GetErrorNumber());
+}
+
+TEST(WaveletDecompressDeathTest, CorruptStreamIsFoundBeforeThePlaneIsAllocated) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(decode_huge_header_with_little_memory(),
+                testing::ExitedWithCode(ZEL_ILLEGAL_PARAMETER), "");
+}
+#endif
 
 TEST(WaveletDecompress, BadTreeByteIsReported) {
     Held<ZEL_Image> image = phantom(16, 16, ZEL_UNSIGNED_CHAR, 255);
