@@ -222,6 +222,31 @@ TEST(WaveletBuffer, ByteSwappedBufferDecodesTheSame) {
     }
 }
 
+TEST(WaveletBuffer, SwappedWidthOf512NeedsAnotherSign) {
+    // 512 written big-endian reads 131072 little-endian, a plausible width:
+    // the swap shows in a height that reads negative (128) or in a step that
+    // reads not above 0 (a float whose lowest byte is 0x80 or more).
+    struct Case {
+        int32_t height;
+        float step;
+    };
+    const Case cases[] = {{128, 2.0f}, {512, std::bit_cast<float>(0x3F800080u)}};
+    for (const Case &c : cases) {
+        Held<ZEL_Image> image = phantom(512, c.height, ZEL_UNSIGNED_SHORT, 1000);
+        const std::vector<uint8_t> b = compress(image.get(), 2, 0, c.step);
+        ASSERT_FALSE(b.empty());
+        const std::vector<uint8_t> s = byte_swapped(b);
+        EXPECT_EQ(read_i32(s, 6), 131072);
+        Held<ZEL_Image> plain = decompress(b);
+        Held<ZEL_Image> swapped = decompress(s);
+        ASSERT_TRUE(plain);
+        ASSERT_TRUE(swapped) << c.height;
+        EXPECT_EQ(swapped->Width, 512);
+        EXPECT_EQ(swapped->Height, c.height);
+        EXPECT_EQ(zel_test::max_difference(plain.get(), swapped.get()), 0.0);
+    }
+}
+
 TEST(WaveletBuffer, WidthAboveAMillionAloneMeansSwapped) {
     // 1000001 read little-endian is the bytes 41 42 0F 00; swapped it is
     // 0x41420F00, which no plane can hold: the buffer is refused, not read
