@@ -87,14 +87,27 @@ void print_flushed(const char *text) {
     std::fflush(stdout);
 }
 
+// Runs `f`, which allocates work space; false after the allocation message
+// when memory runs out.
+template <class F>
+bool with_work_space(F &&f) {
+    if (completes_without_bad_alloc(f)) return true;
+    print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
+    return false;
+}
+
 // A work array of `count` elements, or false after the allocation message.
 template <class T>
 bool allocate_work(std::vector<T> &work, int64_t count) {
-    if (completes_without_bad_alloc([&] { work.assign(static_cast<size_t>(count), T{}); })) {
-        return true;
-    }
-    print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
-    return false;
+    return with_work_space([&] { work.assign(static_cast<size_t>(count), T{}); });
+}
+
+// The plane of `g` transformed in place (direction 1 forward, -1 inverse),
+// or false after the allocation message.
+bool transform(std::span<float> plane, const WaveletGeometry &g, int32_t direction) {
+    return with_work_space([&] {
+        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, direction);
+    });
 }
 
 // Progress of one compression; off when the image's info says
@@ -178,13 +191,7 @@ int32_t quantize_image(ZEL_Image *image, Coded &c, Progress &progress) {
     const WaveletGeometry &g = c.geometry;
     const std::span<float> plane(static_cast<float *>(padded->Mem), static_cast<size_t>(g.count()));
     if (!progress.report(10)) return ZEL_USER_INTERRUPT;
-    const auto transform = [&] {
-        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, 1);
-    };
-    if (!completes_without_bad_alloc(transform)) {
-        print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
-        return ZEL_MALLOC_FAILED;
-    }
+    if (!transform(plane, g, 1)) return ZEL_MALLOC_FAILED;
     if (!zel_WaveletRemoveMean(plane, g, &c.mean) ||
         !zel_WaveletQuantize(plane, g, c.step, c.flag != 0, &c.quantized)) {
         return ZEL_ILLEGAL_PARAMETER;
@@ -405,13 +412,7 @@ ZEL_Image *decompress(const uint8_t *buffer, int32_t length) {
     zel_WaveletDequantize(symbols, g, h.step, h.weighting, plane);
     symbols = {};
     zel_WaveletAddMean(plane, g, h.mean);
-    const auto transform = [&] {
-        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, -1);
-    };
-    if (!completes_without_bad_alloc(transform)) {
-        print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
-        return fail(ZEL_MALLOC_FAILED);
-    }
+    if (!transform(plane, g, -1)) return fail(ZEL_MALLOC_FAILED);
     ZEL_Image *image = ZEL_CreateImage(nullptr, g.width, g.height, h.type);
     if (!image) return nullptr;
     zel_WaveletFloatToImage(plane, g, image);
