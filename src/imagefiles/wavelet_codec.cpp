@@ -251,6 +251,11 @@ int32_t prepare(ZEL_Image *image, int32_t levels, int32_t flag, double step, Cod
     // The flag travels as one byte; weighting follows that byte, so the
     // buffer decodes with the schedule it was coded with.
     c.flag = static_cast<uint8_t>(flag & 0xFF);
+    // A reader takes a larger width or height as a sign of the other byte
+    // order, so such a buffer could not be read back.
+    if (image->Width > kMaxUnswappedSize || image->Height > kMaxUnswappedSize) {
+        return ZEL_ILLEGAL_PARAMETER;
+    }
     return wavelet_geometry(image->Width, image->Height, levels, &c.geometry);
 }
 

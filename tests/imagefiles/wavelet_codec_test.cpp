@@ -375,6 +375,30 @@ TEST(WaveletCompress, RefusesBadArguments) {
     EXPECT_EQ(size, 0);
 }
 
+TEST(WaveletCompress, SizesAReaderWouldTakeAsSwappedAreRefused) {
+    // A width or height above 1000000 marks a buffer of the other byte
+    // order, so such a buffer could never be read back.
+    struct Case {
+        int32_t width, height;
+        bool codes;
+    };
+    const Case cases[] = {
+        {1000000, 1, true}, {1, 1000000, true}, {1000001, 1, false}, {1, 1000001, false}};
+    for (const Case &c : cases) {
+        Held<ZEL_Image> image =
+            zel_test::make_image(c.width, c.height, ZEL_UNSIGNED_CHAR, [](int, int) { return 7; });
+        const std::vector<uint8_t> b = compress(image.get(), 0, 0, 1.0);
+        if (!c.codes) {
+            EXPECT_TRUE(b.empty()) << c.width << " x " << c.height;
+            EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+            continue;
+        }
+        Held<ZEL_Image> back = decompress(b);
+        ASSERT_TRUE(back) << c.width << " x " << c.height;
+        EXPECT_EQ(zel_test::max_difference(image.get(), back.get()), 0.0);
+    }
+}
+
 TEST(WaveletCompress, ValueBeyondFourteenBitsFailsInsteadOfWrapping) {
     Held<ZEL_Image> image = zel_test::make_image(16, 16, ZEL_FLOAT, [](int x, int y) {
         return (x == 8 && y == 8) ? 50000.0 : 0.0;  // a detail coefficient far above 16383
