@@ -259,8 +259,8 @@ int32_t prepare(ZEL_Image *image, int32_t levels, int32_t flag, double step, Cod
     return wavelet_geometry(image->Width, image->Height, levels, &c.geometry);
 }
 
+// The exported function has set *size to 0 already.
 uint8_t *compress(ZEL_Image *image, int32_t levels, int32_t flag, double step, int32_t *size) {
-    if (size) *size = 0;
     Coded c;
     int32_t error = prepare(image, levels, flag, step, c);
     if (error) return fail(error);
