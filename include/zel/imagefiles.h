@@ -296,10 +296,11 @@ ZEL_API int32_t zel_SliceSpacingFromPositions(const char *const *positions, int3
  * step > 0 (used as a float); progress is reported unless the image's info
  * holds "WAVELET_PROGRESS" as "NO".  Errors: 4 for a type that cannot be
  * coded; 5 for a null image, a non-positive or non-float step, negative
- * levels, a padded plane that does not fit, or a step too small for the
- * image's values (a quantised value beyond the codes' 14-bit magnitude);
- * 950 when the progress callback stops it; 1 when memory runs out.  On
- * failure null with *size 0; the image is never changed. */
+ * levels, a width or height above 1000000 (a reader would take the buffer
+ * as byte-swapped), a padded plane that does not fit, or a step too small
+ * for the image's values (a quantised value beyond the codes' 14-bit
+ * magnitude); 950 when the progress callback stops it; 1 when memory runs
+ * out.  On failure null with *size 0; the image is never changed. */
 ZEL_API uint8_t *ZEL_WaveletCompressImage(ZEL_Image *image, int32_t levels, int32_t flag,
                                           double step, int32_t *size);
 

@@ -18,11 +18,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/boundary.hpp"
 #include "core/byte_reader.hpp"
 #include "core/error.hpp"
+#include "core/info_string.hpp"
 #include "core/size.hpp"
 #include "imagefiles/huffman.hpp"
 #include "imagefiles/wavelet_quantizer.hpp"
@@ -84,14 +87,27 @@ void print_flushed(const char *text) {
     std::fflush(stdout);
 }
 
+// Runs `f`, which allocates work space; false after the allocation message
+// when memory runs out.
+template <class F>
+bool with_work_space(F &&f) {
+    if (completes_without_bad_alloc(f)) return true;
+    print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
+    return false;
+}
+
 // A work array of `count` elements, or false after the allocation message.
 template <class T>
 bool allocate_work(std::vector<T> &work, int64_t count) {
-    if (completes_without_bad_alloc([&] { work.assign(static_cast<size_t>(count), T{}); })) {
-        return true;
-    }
-    print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
-    return false;
+    return with_work_space([&] { work.assign(static_cast<size_t>(count), T{}); });
+}
+
+// The plane of `g` transformed in place (direction 1 forward, -1 inverse),
+// or false after the allocation message.
+bool transform(std::span<float> plane, const WaveletGeometry &g, int32_t direction) {
+    return with_work_space([&] {
+        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, direction);
+    });
 }
 
 // Progress of one compression; off when the image's info says
@@ -99,9 +115,10 @@ bool allocate_work(std::vector<T> &work, int64_t count) {
 class Progress {
   public:
     explicit Progress(const char *info) {
-        char *value = info ? ZEL_GetStringInfo("WAVELET_PROGRESS", info) : nullptr;
-        on_ = !(value && std::strcmp(value, "NO") == 0);
-        ZEL_Free(value);
+        // The internal lookup sets no error: a missing key is the default.
+        const std::optional<std::string_view> value =
+            info ? string_info("WAVELET_PROGRESS", info) : std::nullopt;
+        on_ = !(value && *value == "NO");
     }
     // False (with 950 "User Interrupt" set) when the host asked to stop.
     bool report(int32_t percent) {
@@ -174,13 +191,7 @@ int32_t quantize_image(ZEL_Image *image, Coded &c, Progress &progress) {
     const WaveletGeometry &g = c.geometry;
     const std::span<float> plane(static_cast<float *>(padded->Mem), static_cast<size_t>(g.count()));
     if (!progress.report(10)) return ZEL_USER_INTERRUPT;
-    const auto transform = [&] {
-        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, 1);
-    };
-    if (!completes_without_bad_alloc(transform)) {
-        print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
-        return ZEL_MALLOC_FAILED;
-    }
+    if (!transform(plane, g, 1)) return ZEL_MALLOC_FAILED;
     if (!zel_WaveletRemoveMean(plane, g, &c.mean) ||
         !zel_WaveletQuantize(plane, g, c.step, c.flag != 0, &c.quantized)) {
         return ZEL_ILLEGAL_PARAMETER;
@@ -240,11 +251,16 @@ int32_t prepare(ZEL_Image *image, int32_t levels, int32_t flag, double step, Cod
     // The flag travels as one byte; weighting follows that byte, so the
     // buffer decodes with the schedule it was coded with.
     c.flag = static_cast<uint8_t>(flag & 0xFF);
+    // A reader takes a larger width or height as a sign of the other byte
+    // order, so such a buffer could not be read back.
+    if (image->Width > kMaxUnswappedSize || image->Height > kMaxUnswappedSize) {
+        return ZEL_ILLEGAL_PARAMETER;
+    }
     return wavelet_geometry(image->Width, image->Height, levels, &c.geometry);
 }
 
+// The exported function has set *size to 0 already.
 uint8_t *compress(ZEL_Image *image, int32_t levels, int32_t flag, double step, int32_t *size) {
-    if (size) *size = 0;
     Coded c;
     int32_t error = prepare(image, levels, flag, step, c);
     if (error) return fail(error);
@@ -309,48 +325,76 @@ int32_t read_header(ByteReader &in, Header &h) {
     return wavelet_geometry(width, height, levels, &h.geometry);
 }
 
-// Reads the LL table, the code count, the tree and the bits into the
-// symbols: 0 or 5.
-int32_t read_symbols(ByteReader &in, const Header &h, std::vector<int16_t> &symbols) {
-    const int64_t count = h.geometry.count();
+// The coded part of a buffer after the fixed fields, read and checked
+// against the bytes before any plane-sized array exists.
+struct Stream {
+    std::span<const uint8_t> table;  // LL differences plus 128
+    int32_t code_count = 0;
+    HuffmanReadTree tree;
+    std::vector<uint16_t> codes;  // decoded codes, when the tree has two or more leaves
+};
+
+// Decodes the codes that the zero-run decoder will take (it stops once
+// `capacity` values are filled): false when the bits end first.  Every code
+// takes at least one bit, so the codes kept are bounded by the bytes.
+bool decode_codes(Stream &s, BitSource bits, uint64_t capacity) {
+    s.codes.reserve(static_cast<size_t>(s.code_count));
+    uint64_t filled = 0;
+    for (int32_t i = 0; i < s.code_count && filled < capacity; ++i) {
+        uint16_t code = 0;
+        if (!zel_HuffmanDecodeSymbol(s.tree, bits, &code)) return false;
+        s.codes.push_back(code);
+        filled += (code & 0x8000) ? uint64_t{1} << (code & 31) : 1;
+    }
+    return true;
+}
+
+// Reads the LL table, the code count, the tree and the bits of a plane of
+// `count` symbols: 0 or 5.
+int32_t read_stream(ByteReader &in, int64_t count, Stream &s) {
     const bool table = in.u8() != 0;
-    size_t first = 0;
     if (table) {
         const int32_t n = in.i32();
         if (!in.ok() || n < 0 || n > count || static_cast<size_t>(n) > in.remaining()) {
             return ZEL_ILLEGAL_PARAMETER;
         }
-        const std::span<const uint8_t> bytes = in.take(static_cast<size_t>(n));
-        for (size_t i = 0; i < bytes.size(); ++i)
-            symbols[i] = static_cast<int16_t>(bytes[i] - 128);
-        first = bytes.size();
+        s.table = in.take(static_cast<size_t>(n));
     }
     const std::span<const uint8_t> stored = in.rest().first(std::min<size_t>(4, in.remaining()));
-    const int32_t code_count = in.i32();
-    if (!in.ok() || code_count < 0) return ZEL_ILLEGAL_PARAMETER;
+    s.code_count = in.i32();
+    if (!in.ok() || s.code_count < 0) return ZEL_ILLEGAL_PARAMETER;
     if (std::getenv("DEBUGIO")) {
         ByteReader raw(stored, ZEL_ILLEGAL_PARAMETER, ByteOrder::kLittle);
         std::fprintf(stderr, "symbol_stream_length=%d \n", raw.i32());
         std::fflush(stderr);
     }
-    HuffmanReadTree tree;
-    const TreeRead read = zel_HuffmanReadTree(in, &tree);
+    const TreeRead read = zel_HuffmanReadTree(in, &s.tree);
     if (read == TreeRead::kBadByte) {
         print_flushed("Error Reading Huffman Tree!\n");
         print_flushed("Error Reading HuffmanTree2\n");
     }
     if (read != TreeRead::kOk) return ZEL_ILLEGAL_PARAMETER;
-    BitSource bits(in.rest());
-    if (tree.leaves > 1 && static_cast<uint64_t>(code_count) > bits.bits_left()) {
-        return ZEL_ILLEGAL_PARAMETER;
+    if (s.tree.leaves == 1) return 0;  // its codes take no bits
+    const BitSource bits(in.rest());
+    if (static_cast<uint64_t>(s.code_count) > bits.bits_left()) return ZEL_ILLEGAL_PARAMETER;
+    const auto capacity = static_cast<uint64_t>(count) - s.table.size();
+    return decode_codes(s, bits, capacity) ? 0 : ZEL_ILLEGAL_PARAMETER;
+}
+
+// The symbols of a checked stream: the LL table, then the zero-run codes.
+void expand_symbols(const Stream &s, std::span<int16_t> symbols) {
+    for (size_t i = 0; i < s.table.size(); ++i)
+        symbols[i] = static_cast<int16_t>(s.table[i] - 128);
+    ZeroRunDecoder decoder(symbols.subspan(s.table.size()));
+    if (s.tree.leaves == 1) {
+        const uint16_t code = s.tree.nodes[0].code;
+        for (int32_t i = 0; i < s.code_count && decoder.put(code); ++i) {
+        }
+        return;
     }
-    ZeroRunDecoder decoder(std::span<int16_t>(symbols).subspan(first));
-    for (int32_t i = 0; i < code_count && !decoder.full(); ++i) {
-        uint16_t code = 0;
-        if (!zel_HuffmanDecodeSymbol(tree, bits, &code)) return ZEL_ILLEGAL_PARAMETER;
-        decoder.put(code);
+    for (uint16_t code : s.codes) {
+        if (!decoder.put(code)) break;
     }
-    return 0;
 }
 
 ZEL_Image *decompress(const uint8_t *buffer, int32_t length) {
@@ -361,22 +405,19 @@ ZEL_Image *decompress(const uint8_t *buffer, int32_t length) {
     int32_t error = read_header(in, h);
     if (error) return fail(error);
     const WaveletGeometry &g = h.geometry;
+    Stream stream;
+    error = read_stream(in, g.count(), stream);
+    if (error) return fail(error);
     std::vector<int16_t> symbols;
     std::vector<float> plane;
     if (!allocate_work(symbols, g.count())) return fail(ZEL_MALLOC_FAILED);
-    error = read_symbols(in, h, symbols);
-    if (error) return fail(error);
+    expand_symbols(stream, symbols);
+    stream = Stream();
     if (!allocate_work(plane, g.count())) return fail(ZEL_MALLOC_FAILED);
     zel_WaveletDequantize(symbols, g, h.step, h.weighting, plane);
     symbols = {};
     zel_WaveletAddMean(plane, g, h.mean);
-    const auto transform = [&] {
-        zel_WaveletTransform2D(plane, g.padded_width, g.padded_height, g.levels, -1);
-    };
-    if (!completes_without_bad_alloc(transform)) {
-        print_flushed("\nERROR: check_malloc() unable to allocate sufficient memory!\n");
-        return fail(ZEL_MALLOC_FAILED);
-    }
+    if (!transform(plane, g, -1)) return fail(ZEL_MALLOC_FAILED);
     ZEL_Image *image = ZEL_CreateImage(nullptr, g.width, g.height, h.type);
     if (!image) return nullptr;
     zel_WaveletFloatToImage(plane, g, image);

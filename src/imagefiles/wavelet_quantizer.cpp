@@ -22,14 +22,17 @@ void report_overflow() {
     std::fflush(stdout);
 }
 
-// v / s rounded half away from zero, as the quantiser rounds; false when the
-// quotient is not a finite number of at most 31 bits.
-bool quantize_value(float v, float s, int32_t *q) {
-    const float quotient = v / s;
-    if (!(std::fabs(quotient) < 2147483520.0f)) return false;
-    const double shifted = quotient >= 0 ? double{quotient} + 0.5 : double{quotient} - 0.5;
-    *q = static_cast<int32_t>(shifted);
+// x rounded half away from zero; false when x is not a finite number of at
+// most 31 bits.
+bool round_to_int32(float x, int32_t *rounded) {
+    if (!(std::fabs(x) < 2147483520.0f)) return false;
+    *rounded = static_cast<int32_t>(x >= 0 ? double{x} + 0.5 : double{x} - 0.5);
     return true;
+}
+
+// v / s rounded as the quantiser rounds (the quotient in single precision).
+bool quantize_value(float v, float s, int32_t *q) {
+    return round_to_int32(v / s, q);
 }
 
 // Visits every coefficient of a detail band in coding order: band 12 column
@@ -119,10 +122,7 @@ bool zel_WaveletRemoveMean(std::span<float> plane, const WaveletGeometry &g, int
         for (int32_t y = 0; y < g.ll_height(); ++y)
             sum = sum + plane[y * stride + x];
     }
-    const float average = sum / static_cast<float>(g.ll_count());
-    if (!(std::fabs(average) < 2147483520.0f)) return false;
-    const double rounded = average >= 0 ? double{average} + 0.5 : double{average} - 0.5;
-    *mean = static_cast<int32_t>(rounded);
+    if (!round_to_int32(sum / static_cast<float>(g.ll_count()), mean)) return false;
     zel_WaveletAddMean(plane, g, -*mean);
     return true;
 }

@@ -354,7 +354,9 @@ void cubic_band(BandView<const typename Tag::Element> in, BandView<typename Tag:
                 const std::vector<uint8_t> &my, int32_t width, int32_t first_row,
                 int32_t last_row) {
     using T = typename Tag::Element;
-    const auto [first, last] = main_run(mx);
+    // Plain variables, not a structured binding: the lambda below captures them.
+    const std::pair<int32_t, int32_t> run = main_run(mx);
+    const int32_t first = run.first, last = run.second;
     std::vector<double> sums(static_cast<size_t>(4) * width);
     int32_t held[4] = {-1, -1, -1, -1};
     const auto row_sums = [&](int32_t r) -> const double * {

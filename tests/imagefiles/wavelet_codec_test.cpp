@@ -5,10 +5,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/byte_reader.hpp"
 #include "imagefiles/huffman.hpp"
@@ -217,6 +222,31 @@ TEST(WaveletBuffer, ByteSwappedBufferDecodesTheSame) {
     }
 }
 
+TEST(WaveletBuffer, SwappedWidthOf512NeedsAnotherSign) {
+    // 512 written big-endian reads 131072 little-endian, a plausible width:
+    // the swap shows in a height that reads negative (128) or in a step that
+    // reads not above 0 (a float whose lowest byte is 0x80 or more).
+    struct Case {
+        int32_t height;
+        float step;
+    };
+    const Case cases[] = {{128, 2.0f}, {512, std::bit_cast<float>(0x3F800080u)}};
+    for (const Case &c : cases) {
+        Held<ZEL_Image> image = phantom(512, c.height, ZEL_UNSIGNED_SHORT, 1000);
+        const std::vector<uint8_t> b = compress(image.get(), 2, 0, c.step);
+        ASSERT_FALSE(b.empty());
+        const std::vector<uint8_t> s = byte_swapped(b);
+        EXPECT_EQ(read_i32(s, 6), 131072);
+        Held<ZEL_Image> plain = decompress(b);
+        Held<ZEL_Image> swapped = decompress(s);
+        ASSERT_TRUE(plain);
+        ASSERT_TRUE(swapped) << c.height;
+        EXPECT_EQ(swapped->Width, 512);
+        EXPECT_EQ(swapped->Height, c.height);
+        EXPECT_EQ(zel_test::max_difference(plain.get(), swapped.get()), 0.0);
+    }
+}
+
 TEST(WaveletBuffer, WidthAboveAMillionAloneMeansSwapped) {
     // 1000001 read little-endian is the bytes 41 42 0F 00; swapped it is
     // 0x41420F00, which no plane can hold: the buffer is refused, not read
@@ -345,6 +375,30 @@ TEST(WaveletCompress, RefusesBadArguments) {
     EXPECT_EQ(size, 0);
 }
 
+TEST(WaveletCompress, SizesAReaderWouldTakeAsSwappedAreRefused) {
+    // A width or height above 1000000 marks a buffer of the other byte
+    // order, so such a buffer could never be read back.
+    struct Case {
+        int32_t width, height;
+        bool codes;
+    };
+    const Case cases[] = {
+        {1000000, 1, true}, {1, 1000000, true}, {1000001, 1, false}, {1, 1000001, false}};
+    for (const Case &c : cases) {
+        Held<ZEL_Image> image =
+            zel_test::make_image(c.width, c.height, ZEL_UNSIGNED_CHAR, [](int, int) { return 7; });
+        const std::vector<uint8_t> b = compress(image.get(), 0, 0, 1.0);
+        if (!c.codes) {
+            EXPECT_TRUE(b.empty()) << c.width << " x " << c.height;
+            EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+            continue;
+        }
+        Held<ZEL_Image> back = decompress(b);
+        ASSERT_TRUE(back) << c.width << " x " << c.height;
+        EXPECT_EQ(zel_test::max_difference(image.get(), back.get()), 0.0);
+    }
+}
+
 TEST(WaveletCompress, ValueBeyondFourteenBitsFailsInsteadOfWrapping) {
     Held<ZEL_Image> image = zel_test::make_image(16, 16, ZEL_FLOAT, [](int x, int y) {
         return (x == 8 && y == 8) ? 50000.0 : 0.0;  // a detail coefficient far above 16383
@@ -398,6 +452,16 @@ TEST(WaveletCompress, ReportsProgressAndStopsWhenAsked) {
     g_stop_at = -1;
 }
 
+TEST(WaveletCompress, SuccessLeavesNoErrorBehind) {
+    // An image whose info does not mention the progress switch.
+    Held<ZEL_Image> image = phantom(16, 16, ZEL_UNSIGNED_CHAR, 255);
+    ZEL_SetError(0, "");
+    int32_t size = 0;
+    HeldBuffer buffer(ZEL_WaveletCompressImage(image.get(), 2, 0, 1.0, &size));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), 0);
+}
+
 TEST(WaveletDecompress, RefusesBadHeaders) {
     Held<ZEL_Image> image = phantom(16, 16, ZEL_UNSIGNED_CHAR, 255);
     const std::vector<uint8_t> good = compress(image.get(), 2, 0, 1.0);
@@ -436,6 +500,38 @@ TEST(WaveletDecompress, RefusesBadHeaders) {
         static_cast<int32_t>(std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity())));
     EXPECT_EQ(decompress(b), nullptr);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A header of a 16384 x 16384 plane (1.5 GiB of work arrays) followed by a
+// tree cut short, decoded with the address space held to what the process
+// uses plus 256 MiB: the bad tree is found before any plane-sized array is
+// asked for, so the answer is 5, not 1.
+void decode_huge_header_with_little_memory() {
+    std::vector<uint8_t> b = {0x40, 0x1F, 0x50, 0, 0, 1};
+    b.resize(22, 0);
+    write_i32(b, 6, 16384);
+    write_i32(b, 10, 16384);
+    write_i32(b, 18, static_cast<int32_t>(std::bit_cast<uint32_t>(1.0f)));
+    b.push_back(0);                   // no LL table
+    b.insert(b.end(), {1, 0, 0, 0});  // one code
+    b.insert(b.end(), {0x00, 0x01});  // an inner node, then a leaf cut short
+    long pages = 0;
+    std::FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(100);
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{256} << 20);
+    const rlimit held{limit, limit};
+    if (setrlimit(RLIMIT_AS, &held) != 0) std::_Exit(101);
+    ZEL_Image *image = ZEL_DecompressWaveletBuffer(b.data(), static_cast<int32_t>(b.size()));
+    std::_Exit(image ? 102 : ZEL_GetErrorNumber());
+}
+
+TEST(WaveletDecompressDeathTest, CorruptStreamIsFoundBeforeThePlaneIsAllocated) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(decode_huge_header_with_little_memory(),
+                testing::ExitedWithCode(ZEL_ILLEGAL_PARAMETER), "");
+}
+#endif
 
 TEST(WaveletDecompress, BadTreeByteIsReported) {
     Held<ZEL_Image> image = phantom(16, 16, ZEL_UNSIGNED_CHAR, 255);
