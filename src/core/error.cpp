@@ -103,7 +103,11 @@ const ErrorEntry *kept_entry(int32_t number, const char *message) {
     }
 }
 
+// The last failure set on this thread inside the innermost ThreadErrors.
+thread_local int32_t t_last_failure = ZEL_NO_ERROR;
+
 void store_error(int32_t number, const char *message) {
+    if (number != ZEL_NO_ERROR) t_last_failure = number;
     const ErrorEntry *entry = table_entry(number, message);
     if (!entry) entry = kept_entry(number, message);
     // The host's pair could not be kept: the last error says so instead.
@@ -122,6 +126,18 @@ const char *error_message(int32_t number) {
         if (e.number == number) return e.message;
     }
     return "";
+}
+
+ThreadErrors::ThreadErrors() : outer_(t_last_failure) {
+    t_last_failure = ZEL_NO_ERROR;
+}
+
+ThreadErrors::~ThreadErrors() {
+    if (t_last_failure == ZEL_NO_ERROR) t_last_failure = outer_;
+}
+
+int32_t ThreadErrors::last() const {
+    return t_last_failure;
 }
 
 void set_error(int32_t number) {

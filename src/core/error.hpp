@@ -28,6 +28,28 @@ inline Failure fail(int32_t number) {
     return {};
 }
 
+// The failures the calling thread reports while one of these lives: what a
+// host's format driver, or an exported function the library calls itself,
+// set.  The process-wide last error cannot tell that, since any other thread
+// may set or clear it at any moment.  Scopes nest: a failure set inside an
+// inner scope is seen by the outer one too.
+//   ThreadErrors driver;
+//   if (!format.ReadFunction(file, image) && !driver.last()) fail(1004);
+class ThreadErrors {
+  public:
+    ThreadErrors();
+    ~ThreadErrors();
+    ThreadErrors(const ThreadErrors &) = delete;
+    ThreadErrors &operator=(const ThreadErrors &) = delete;
+
+    // The number of the last failure set on this thread in the scope; 0 when
+    // none was.
+    int32_t last() const;
+
+  private:
+    int32_t outer_;
+};
+
 // One last error: a number and its message, stored and read as one pair.
 struct ErrorEntry {
     int32_t number;

@@ -91,8 +91,8 @@ int32_t create_error(int system_error) {
 }
 
 // Sets the error of a failed write or close when the format set none.
-void report_write_failure(int system_error) {
-    if (ZEL_GetErrorNumber() != ZEL_NO_ERROR) return;
+void report_write_failure(int system_error, const ThreadErrors &driver) {
+    if (driver.last() != ZEL_NO_ERROR) return;
     set_error(system_error == ENOSPC ? ZEL_NO_SPACE_ON_DEVICE : ZEL_IMAGE_WRITE_FAILED);
 }
 
@@ -190,6 +190,7 @@ int32_t read_header(std::FILE *stream, std::vector<char> *header) {
 // Asks every readable format in index order whether the file is its own.
 ZEL_ImageFile *probe(const char *name, const char *modes, std::FILE *stream,
                      const std::vector<char> &header) {
+    const ThreadErrors drivers;
     for (const FormatEntry &entry : visible_formats()) {
         const ZEL_ImageFormat &format = entry.format;
         if (!(format.SupportFlags & ZEL_SUPPORT_READ)) continue;
@@ -199,7 +200,7 @@ ZEL_ImageFile *probe(const char *name, const char *modes, std::FILE *stream,
         ZEL_ImageFile *file = format.OpenFunction(name, modes);
         if (file) return opened(file, entry);
     }
-    const int32_t error = ZEL_GetErrorNumber();
+    const int32_t error = drivers.last();
     if (error == ZEL_NO_ERROR || error == ZEL_FILE_OPEN_ERROR) set_error(ZEL_UNKNOWN_FORMAT);
     return nullptr;
 }
@@ -321,11 +322,12 @@ ZEL_ImageFile *create_image_file(const char *name, const char *format, int32_t w
     ZEL_ImageFile *file = new_created_record(name, index, width, height, depth, type);
     if (!file) return fail(ZEL_MALLOC_FAILED);
     errno = 0;
+    const ThreadErrors driver;
     ZEL_ImageFile *created = entry->CreateFunction(name, file);
     if (!created) {
         const int system_error = errno;
         free_image_file_record(file);
-        if (ZEL_GetErrorNumber() == ZEL_NO_ERROR) set_error(create_error(system_error));
+        if (driver.last() == ZEL_NO_ERROR) set_error(create_error(system_error));
         return nullptr;
     }
     char *info = ZEL_PutStringInfo("DataFormat", format, created->Info);
@@ -381,9 +383,10 @@ ZEL_Image *read_image_file(ZEL_ImageFile *file, ZEL_Image *image, bool consume) 
     if (!image) return fail(ZEL_MALLOC_FAILED);
     const int32_t volume = file->CurrentVolume;
     const int32_t slice = file->CurrentSlice;
+    const ThreadErrors driver;
     image = format.ReadFunction(file, image);
     if (!image) {
-        if (ZEL_GetErrorNumber() == ZEL_NO_ERROR) set_error(ZEL_IMAGE_READ_FAILED);
+        if (driver.last() == ZEL_NO_ERROR) set_error(ZEL_IMAGE_READ_FAILED);
         return nullptr;
     }
     if (!label_slice(file, image, volume, slice)) {
@@ -407,10 +410,11 @@ int32_t write_image_file(ZEL_ImageFile *file, const ZEL_Image *image) {
         if (!copy) return 0;
     }
     errno = 0;
+    const ThreadErrors driver;
     const int32_t result = format.WriteFunction(file, copy ? copy : image);
     const int system_error = errno;
     ZEL_DestroyImage(copy);
-    if (!result) report_write_failure(system_error);
+    if (!result) report_write_failure(system_error, driver);
     return result;
 }
 
@@ -471,10 +475,11 @@ ZEL_API int32_t ZEL_CloseImageFile(ZEL_ImageFile *file) {
     ZEL_ImageFormat format{};
     if (!zel::format_of(file, &format)) format = ZEL_ImageFormat{};
     errno = 0;
+    const zel::ThreadErrors driver;
     const int32_t result = format.CloseFunction ? format.CloseFunction(file) : 1;
     const int system_error = errno;
     zel::free_image_file_record(file);
-    if (result != 1) zel::report_write_failure(system_error);
+    if (result != 1) zel::report_write_failure(system_error, driver);
     return result;
 }
 

@@ -54,9 +54,11 @@ int32_t read_planes(ZEL_ImageFile *file, int32_t volume, const Layout &layout, Z
             error = ZEL_USER_INTERRUPT;
         } else if (!ZEL_SeekImageFile(file, volume, i) || !(image = read_slice(file, image))) {
             error = ZEL_IMAGE_READ_FAILED;
-        } else if (!ZEL_PutOrthogonal(image, out, layout.plane, i)) {
-            error = ZEL_GetErrorNumber();
-            if (error == ZEL_NO_ERROR) error = ZEL_ILLEGAL_PARAMETER;
+        } else {
+            const ThreadErrors placing;
+            if (!ZEL_PutOrthogonal(image, out, layout.plane, i)) {
+                error = placing.last() ? placing.last() : ZEL_ILLEGAL_PARAMETER;
+            }
         }
     }
     ZEL_DestroyImage(image);

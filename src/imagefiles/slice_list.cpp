@@ -84,8 +84,9 @@ const char *name_at(const ZEL_List &names, int32_t j) {
 // number, 0 with the file open.
 int32_t open_member(const ZEL_List &names, int32_t j, const First *first, HeldFile *file) {
     const char *name = name_at(names, j);
+    const ThreadErrors opening;
     file->reset(ZEL_OpenImageFile(name, "r"));
-    if (!*file) return ZEL_GetErrorNumber() ? ZEL_GetErrorNumber() : ZEL_FILE_OPEN_ERROR;
+    if (!*file) return opening.last() ? opening.last() : ZEL_FILE_OPEN_ERROR;
     const ZEL_ImageFile &f = **file;
     if (f.Depth != 1) {
         if (first) std::fprintf(stderr, "ZEL_OpenImageFileList() 3D File <%s>\n", name);

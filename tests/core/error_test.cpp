@@ -1,6 +1,8 @@
 // The last error and its table.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -213,3 +215,33 @@ TEST(Heap, WrappersKeepTheirOwnRules) {
 }
 
 }  // namespace
+
+// What a thread reported inside a scope, whatever the process-wide last
+// error says: clears are not failures, the last failure counts, an inner
+// scope's failure reaches the outer one, and a scope without one leaves the
+// outer scope's record as it was.
+TEST(ThreadErrors, RecordTheLastFailureOfTheScope) {
+    const zel::ThreadErrors outer;
+    EXPECT_EQ(outer.last(), ZEL_NO_ERROR);
+    zel::set_error(ZEL_CORRUPT_FILE);
+    zel::clear_error();
+    ZEL_SetError(ZEL_NO_ERROR, "No Error");
+    EXPECT_EQ(outer.last(), ZEL_CORRUPT_FILE);
+    {
+        const zel::ThreadErrors quiet;
+        EXPECT_EQ(quiet.last(), ZEL_NO_ERROR);
+    }
+    EXPECT_EQ(outer.last(), ZEL_CORRUPT_FILE);
+    {
+        const zel::ThreadErrors inner;
+        zel::set_error(ZEL_IMAGE_READ_FAILED);
+        EXPECT_EQ(inner.last(), ZEL_IMAGE_READ_FAILED);
+    }
+    EXPECT_EQ(outer.last(), ZEL_IMAGE_READ_FAILED);
+    std::thread([] {
+        const zel::ThreadErrors other;
+        zel::set_error(ZEL_MALLOC_FAILED);
+        EXPECT_EQ(other.last(), ZEL_MALLOC_FAILED);
+    }).join();
+    EXPECT_EQ(outer.last(), ZEL_IMAGE_READ_FAILED);
+}
