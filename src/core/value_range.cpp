@@ -28,12 +28,6 @@ constexpr int kVectorBytes = 32;
 ZEL_AVX2_END
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-constexpr bool kX86 = true;
-#else
-constexpr bool kX86 = false;
-#endif
-
 }  // namespace
 
 template <class T>
@@ -46,28 +40,16 @@ template <class T>
 ValueRange scan_range_avx2(const T *p, int64_t count) {
     return scan_avx2::scan(p, count);
 }
-
-bool scan_avx2_available() {
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
-}
 #else
 template <class T>
 ValueRange scan_range_avx2(const T *p, int64_t count) {
     return scan_baseline::scan(p, count);
 }
-
-bool scan_avx2_available() {
-    return false;
-}
 #endif
 
 template <class T>
 ValueRange scan_value_range(const T *p, int64_t count) {
-    if (kX86 && scan_avx2_available()) return scan_range_avx2(p, count);
+    if (cpu_has_avx2()) return scan_range_avx2(p, count);
     return scan_range_baseline(p, count);
 }
 

@@ -53,7 +53,7 @@ int32_t quick_value_range(const ConstRecordView &view, char *&info, double *maxi
 // on the order, which the final step settles by the first zero in the
 // buffer.  Every kernel gives the same bits.  scan_value_range uses the
 // widest kernel the processor runs (chosen once); the baseline kernel runs on
-// any x86-64, the AVX2 one only where scan_avx2_available() is true.  Defined
+// any x86-64, the AVX2 one only where cpu_has_avx2() is true.  Defined
 // for the element types of the real data types.
 
 struct ValueRange {
@@ -67,6 +67,5 @@ template <class T>
 ValueRange scan_range_baseline(const T *p, int64_t count);
 template <class T>
 ValueRange scan_range_avx2(const T *p, int64_t count);
-bool scan_avx2_available();
 
 }  // namespace zel

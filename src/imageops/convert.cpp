@@ -38,7 +38,7 @@ inline D cast_element(S v) {
 template <class S, class D>
 void convert_run(const S *in, D *out, int64_t count) {
     if constexpr (std::is_floating_point_v<S> && std::is_integral_v<D>) {
-        if (value_map_avx2_available()) {
+        if (cpu_has_avx2()) {
             truncate_values_avx2(in, out, count);
             return;
         }

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/avx2_region.hpp"
 #include "core/parallel.hpp"
 #include "zel/zel.h"
 
@@ -361,8 +362,7 @@ struct GroupFunctions {
 
 bool avx2_available() {
 #ifdef ZEL_FFT_AVX2
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
-    return available;
+    return cpu_has_avx2();
 #else
     return false;
 #endif

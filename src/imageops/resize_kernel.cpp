@@ -193,10 +193,6 @@ void convert_avx2(const T *from, int32_t count, int32_t pad, double *to) {
 
 ZEL_AVX2_END
 
-bool detect_avx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
 #else
 template <class T, int YT, int XT>
 void row_avx2(const TapRows &r, T *to) {
@@ -207,18 +203,9 @@ template <class T>
 void convert_avx2(const T *from, int32_t count, int32_t pad, double *to) {
     convert_values(from, 0, count, pad, to);
 }
-
-bool detect_avx2() {
-    return false;
-}
 #endif
 
 }  // namespace
-
-bool weighted_row_avx2_available() {
-    static const bool available = detect_avx2();
-    return available;
-}
 
 template <class T, int YT, int XT>
 void weighted_row_baseline(const TapRows &rows, T *to) {
@@ -227,7 +214,7 @@ void weighted_row_baseline(const TapRows &rows, T *to) {
 
 template <class T, int YT, int XT>
 void weighted_row(const TapRows &rows, T *to) {
-    if (weighted_row_avx2_available()) {
+    if (cpu_has_avx2()) {
         row_avx2<T, YT, XT>(rows, to);
     } else {
         weighted_pixels<T, YT, XT>(rows, 0, to);
@@ -236,7 +223,7 @@ void weighted_row(const TapRows &rows, T *to) {
 
 template <class T>
 void convert_row(const T *from, int32_t count, int32_t pad, double *to) {
-    if (weighted_row_avx2_available()) {
+    if (cpu_has_avx2()) {
         convert_avx2(from, count, pad, to);
     } else {
         convert_values(from, 0, count, pad, to);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "core/avx2_region.hpp"
+
 namespace zel {
 
 // The inputs of one output row with YT row taps and XT column taps (at
@@ -37,8 +39,5 @@ template <class T>
 void convert_row(const T *from, int32_t count, int32_t pad, double *to);
 template <class T>
 void convert_row_baseline(const T *from, int32_t count, int32_t pad, double *to);
-
-// Whether weighted_row and convert_row run the AVX2 kernel here.
-bool weighted_row_avx2_available();
 
 }  // namespace zel

@@ -192,14 +192,6 @@ void truncate_block_avx2(const S *x, D *o, int64_t n) {
 }  // namespace
 ZEL_AVX2_END
 
-bool value_map_avx2_available() {
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
-}
-
 template <class S, class D>
 void window_values_avx2(const S *in, D *out, int64_t count, const WindowTerms &w) {
     window_run_avx2(in, out, count, w);
@@ -217,10 +209,6 @@ void truncate_values_avx2(const S *in, D *out, int64_t count) {
 
 #else  // no AVX2 kernels on this processor family: the baseline stands in
 
-bool value_map_avx2_available() {
-    return false;
-}
-
 template <class S, class D>
 void window_values_avx2(const S *in, D *out, int64_t count, const WindowTerms &w) {
     window_values_baseline(in, out, count, w);
@@ -234,7 +222,7 @@ void truncate_values_avx2(const S *in, D *out, int64_t count) {
 
 template <class S, class D>
 void window_values(const S *in, D *out, int64_t count, const WindowTerms &w) {
-    if (value_map_avx2_available()) {
+    if (cpu_has_avx2()) {
         window_values_avx2(in, out, count, w);
     } else {
         window_values_baseline(in, out, count, w);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/avx2_region.hpp"
+
 namespace zel {
 
 // The terms of an intensity window, every one as a double: the bounds are
@@ -36,8 +38,5 @@ void window_values_avx2(const S *in, D *out, int64_t count, const WindowTerms &w
 // bits of the 64-bit truncation, saturated), as truncate_run.
 template <class D, class S>
 void truncate_values_avx2(const S *in, D *out, int64_t count);
-
-// True when the processor runs the AVX2 kernels.
-bool value_map_avx2_available();
 
 }  // namespace zel

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/avx2_region.hpp"
 #include "core/value_range.hpp"
 
 namespace {
@@ -135,7 +136,7 @@ TYPED_TEST(ScanKernels, BaselineGivesTheSinglePassResult) {
 }
 
 TYPED_TEST(ScanKernels, Avx2GivesTheBaselineBits) {
-    if (!zel::scan_avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!zel::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
     for_every_run<TypeParam>([](const TypeParam *p, int64_t count, int pattern) {
         ASSERT_TRUE(same_bits(zel::scan_range_avx2(p, count), zel::scan_range_baseline(p, count)))
             << "pattern " << pattern << ", " << count << " elements";

@@ -125,7 +125,7 @@ using IntegerTypes = testing::Types<uint8_t, int8_t, uint16_t, int16_t, uint32_t
 TYPED_TEST_SUITE(WeightedRowKernel, IntegerTypes);
 
 TYPED_TEST(WeightedRowKernel, ChosenKernelEqualsTheBaseline) {
-    if (!zel::weighted_row_avx2_available()) {
+    if (!zel::cpu_has_avx2()) {
         GTEST_LOG_(INFO) << "no AVX2 here: the chosen kernel is the baseline";
     }
     expect_all_tap_counts_agree<TypeParam>();

@@ -297,7 +297,7 @@ void compare_window_kernels_of(std::tuple<D...>) {
 }
 
 TYPED_TEST(WindowExactness, TheAvx2KernelMatchesTheBaseline) {
-    if (!zel::value_map_avx2_available()) GTEST_SKIP() << "the processor has no AVX2";
+    if (!zel::cpu_has_avx2()) GTEST_SKIP() << "the processor has no AVX2";
     compare_window_kernels_of<TypeParam>(Scalars{});
 }
 
@@ -354,7 +354,7 @@ TYPED_TEST(ConversionExactness, EveryIntegerDestinationMatchesTheTruncation) {
 }
 
 TYPED_TEST(ConversionExactness, TheAvx2KernelMatchesTheBaseline) {
-    if (!zel::value_map_avx2_available()) GTEST_SKIP() << "the processor has no AVX2";
+    if (!zel::cpu_has_avx2()) GTEST_SKIP() << "the processor has no AVX2";
     compare_truncate_kernels_of<TypeParam>(Integers{});
 }
 
