@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -340,27 +341,12 @@ bool before(double x, double y) {
     return std::isnan(y) || x < y;
 }
 
-// A stable merge sort of the indices 0 to n-1 by their values (written here
-// so that no standard-library sort is instantiated into the library's
-// exported symbols).
+// The indices 0 to n-1 in the order of their values; equal values keep
+// their index order.
 void sort_indices(const double *values, int32_t n, int32_t *order) {
-    std::vector<int32_t> work(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i)
-        order[i] = i;
-    for (int32_t width = 1; width < n; width *= 2) {
-        for (int32_t lo = 0; lo < n; lo += 2 * width) {
-            const int32_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            int32_t a = lo, b = mid, out = lo;
-            while (a < mid && b < hi) {
-                work[out++] = before(values[order[b]], values[order[a]]) ? order[b++] : order[a++];
-            }
-            while (a < mid)
-                work[out++] = order[a++];
-            while (b < hi)
-                work[out++] = order[b++];
-        }
-        std::copy(work.begin(), work.end(), order);
-    }
+    std::iota(order, order + n, 0);
+    std::stable_sort(order, order + n,
+                     [values](int32_t a, int32_t b) { return before(values[a], values[b]); });
 }
 
 // The member names as the result's FormatData.
