@@ -129,7 +129,8 @@ AxisHold build_axis(int32_t m, int32_t n, int32_t method) {
     }
     if (!fits) throw std::logic_error("resize weights exceed their capacity");
     ResizePlan plan = plan_of(weights);
-    return AxisHold(new ResizeAxis{std::move(weights), std::move(plan), method});
+    return std::make_shared<const ResizeAxis>(
+        ResizeAxis{std::move(weights), std::move(plan), method});
 }
 
 class ResizeCache {
@@ -157,7 +158,7 @@ class ResizeCache {
         }
         // Dropped first, so that a build that fails leaves the axis empty;
         // calls still resizing with the old table keep their own reference.
-        axis = AxisHold();
+        axis.reset();
         axis = build_axis(m, n, method);
         ++builds_;
     }

@@ -14,8 +14,8 @@
 // it alive until they finish.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -72,39 +72,16 @@ struct ResizePlan {
 
 ResizePlan plan_of(const ResizeWeights &table);
 
-// One axis's table as the cache keeps it, with the method it was built for
-// and the count of its holders.
+// One axis's table as the cache keeps it, with the method it was built for.
 struct ResizeAxis {
     ResizeWeights weights;
     ResizePlan plan;
     int32_t method;
-    mutable std::atomic<int32_t> holders{1};
 };
 
-// A counted hold on a table; the last one released deletes it.  (Not
-// std::shared_ptr, whose control block's type information a shared library
-// built with hidden visibility would still export.)
-class AxisHold {
-  public:
-    AxisHold() = default;
-    explicit AxisHold(const ResizeAxis *adopted) : axis_(adopted) {}
-    AxisHold(const AxisHold &other) : axis_(other.axis_) {
-        if (axis_) axis_->holders.fetch_add(1, std::memory_order_relaxed);
-    }
-    AxisHold &operator=(AxisHold other) noexcept {
-        std::swap(axis_, other.axis_);
-        return *this;
-    }
-    ~AxisHold() {
-        if (axis_ && axis_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete axis_;
-    }
-    const ResizeAxis &operator*() const { return *axis_; }
-    const ResizeAxis *operator->() const { return axis_; }
-    explicit operator bool() const { return axis_ != nullptr; }
-
-  private:
-    const ResizeAxis *axis_ = nullptr;
-};
+// A shared hold on a table: a call still resizing with a table the cache has
+// replaced keeps it alive; the last hold released deletes it.
+using AxisHold = std::shared_ptr<const ResizeAxis>;
 
 struct ResizeTables {
     AxisHold x;
