@@ -17,20 +17,11 @@ namespace {
 
 using zel::fft::Build;
 
-std::vector<float> random_plane(int64_t count, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
-    std::vector<float> v(count);
-    for (float &x : v)
-        x = value(rng);
-    return v;
-}
-
 // Forward: the plane placed in rows of W/2+1 complex elements, transformed
 // and unpacked.  Backward: that half spectrum packed and transformed back.
 void expect_reference_bits(int32_t w, int32_t h, uint32_t seed, Build build) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-    const std::vector<float> values = random_plane(int64_t{w} * h, seed);
+    const std::vector<float> values = fft_reference::random_values(int64_t{w} * h, seed);
     const int64_t stride = 2 * (int64_t{w} / 2 + 1);
     std::vector<float> spectrum(stride * h, 0.0f);
     for (int64_t y = 0; y < h; ++y)

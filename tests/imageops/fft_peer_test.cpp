@@ -33,6 +33,21 @@ std::vector<std::complex<float>> fftw_spectrum(std::vector<float> plane, int32_t
     return out;
 }
 
+// Our spectrum of `plane` against FFTW's (conjugated): the error's norm below
+// 1e-5 of the spectrum's.
+void expect_close_to_fftw(const ZEL_Image &spectrum, const std::vector<float> &plane, int32_t w,
+                          int32_t h) {
+    const std::vector<std::complex<float>> peer = fftw_spectrum(plane, w, h);
+    const auto *ours = static_cast<const std::complex<float> *>(spectrum.Mem);
+    double difference = 0.0, norm = 0.0;
+    for (size_t i = 0; i < peer.size(); ++i) {
+        const std::complex<double> expected = std::conj(std::complex<double>(peer[i]));
+        difference += std::norm(std::complex<double>(ours[i]) - expected);
+        norm += std::norm(expected);
+    }
+    EXPECT_LT(std::sqrt(difference), 1e-5 * std::sqrt(norm));
+}
+
 struct Size {
     int32_t width, height;
 };
@@ -61,15 +76,7 @@ TEST(Fft2dPeer, ForwardMatchesFftwAndBackwardRestores) {
 
         Held<ZEL_Image> spectrum(ZEL_FFT2D(image.get(), ZEL_FORWARD, nullptr));
         ASSERT_NE(spectrum, nullptr);
-        const std::vector<std::complex<float>> peer = fftw_spectrum(plane, w, h);
-        const auto *ours = static_cast<const std::complex<float> *>(spectrum->Mem);
-        double difference = 0.0, norm = 0.0;
-        for (size_t i = 0; i < peer.size(); ++i) {
-            const std::complex<double> expected = std::conj(std::complex<double>(peer[i]));
-            difference += std::norm(std::complex<double>(ours[i]) - expected);
-            norm += std::norm(expected);
-        }
-        EXPECT_LT(std::sqrt(difference), 1e-5 * std::sqrt(norm));
+        expect_close_to_fftw(*spectrum, plane, w, h);
 
         Held<ZEL_Image> back(ZEL_FFT2D(spectrum.get(), ZEL_BACKWARD, nullptr));
         ASSERT_NE(back, nullptr);
@@ -99,15 +106,7 @@ TEST(Fft2dPeer, PaddedImageMatchesFftwOfThePaddedPlane) {
     ASSERT_NE(spectrum, nullptr);
     ASSERT_EQ(spectrum->Width, pw / 2 + 1);
     ASSERT_EQ(spectrum->Height, ph);
-    const std::vector<std::complex<float>> peer = fftw_spectrum(padded, pw, ph);
-    const auto *ours = static_cast<const std::complex<float> *>(spectrum->Mem);
-    double difference = 0.0, norm = 0.0;
-    for (size_t i = 0; i < peer.size(); ++i) {
-        const std::complex<double> expected = std::conj(std::complex<double>(peer[i]));
-        difference += std::norm(std::complex<double>(ours[i]) - expected);
-        norm += std::norm(expected);
-    }
-    EXPECT_LT(std::sqrt(difference), 1e-5 * std::sqrt(norm));
+    expect_close_to_fftw(*spectrum, padded, pw, ph);
 }
 
 }  // namespace

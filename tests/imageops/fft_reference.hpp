@@ -8,10 +8,21 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <vector>
 
 namespace fft_reference {
+
+// `count` values uniform in [-1000, 1000), the same for the same seed.
+inline std::vector<float> random_values(int64_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    std::vector<float> v(static_cast<size_t>(count));
+    for (float &x : v)
+        x = value(rng);
+    return v;
+}
 
 inline std::vector<float> twiddles(int64_t n, int direction) {
     std::vector<float> t(2 * (n / 2 + 1), 0.0f);

@@ -18,6 +18,7 @@
 
 namespace {
 
+using fft_reference::random_values;
 using zel_test::Held;
 
 // A float image of w x h from `values` (row-major).
@@ -26,15 +27,6 @@ Held<ZEL_Image> float_image(int32_t w, int32_t h, const std::vector<float> &valu
     EXPECT_NE(image, nullptr);
     if (image && !values.empty()) std::memcpy(image->Mem, values.data(), values.size() * 4);
     return image;
-}
-
-std::vector<float> random_values(int64_t count, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
-    std::vector<float> v(count);
-    for (float &x : v)
-        x = value(rng);
-    return v;
 }
 
 const float *floats(const ZEL_Image &image) {
