@@ -206,6 +206,42 @@ ZEL_API int32_t ZEL_ComputeObjectVolumes(const ZEL_ObjectMap *map, double *count
  * changed on failure. */
 ZEL_API int32_t ZEL_RegenerateObjectMap(ZEL_ObjectMap *map, ZEL_Volume *volume);
 
+/* ------------------------------------------------------------------------ */
+/* The object-map file (".obj", big-endian)                                 */
+/* ------------------------------------------------------------------------ */
+
+/* File names: a name that does not contain ".obj" gets ".obj" appended;
+ * the name is used as given otherwise (never rewritten).  A name of 1024
+ * bytes or more, with the extension and its zero byte: 1010. */
+
+/* Saves the map in the current layout (version 20050829: the header, every
+ * object record, then every slice of every label volume as run-length
+ * pairs).  Sets Version to 20050829 once the file is open and, on success,
+ * NeedsSaving to 0; returns 1.  The file is written beside the target and
+ * renamed over it only when complete, so a failure leaves an existing file
+ * as it was.  Progress per slice when the map has several; a stop: 0 with
+ * 950.  A null name or a bad map: 0 with 5; the file cannot be created:
+ * 1010; a write failure: 1005. */
+ZEL_API int32_t ZEL_SaveObjectMap(const char *file_name, ZEL_ObjectMap *map);
+/* Loads a map from a file of any layout (the current one and every older
+ * one); returns a new map (release with ZEL_DestroyObjectMap) whose Version
+ * is the file's (880102 for files without a version word), Volume its first
+ * label volume, both flags 0.  Progress per slice when it has several; a
+ * stop: null with 950.  A null name: 5; the file cannot be opened: 1010; a
+ * header no map can hold, a short or corrupt file, runs that do not cover
+ * each slice exactly: 1004; heap: 1.  Nothing is left allocated on
+ * failure. */
+ZEL_API ZEL_ObjectMap *ZEL_LoadObjectMap(const char *file_name);
+/* Reads only the header of an object-map file: its version (880102 when it
+ * has none), the label volumes' width, height and depth, the number of
+ * label volumes (1 when not stored) and of objects (8 when not stored; note
+ * the order).  Returns 1.  A null argument: 0 with 5; cannot be opened:
+ * 1010; a header cut short or that no map can hold: 1004.  The outputs are
+ * unchanged on failure. */
+ZEL_API int32_t ZEL_GetObjectMapInfo(const char *file_name, int32_t *version, int32_t *width,
+                                     int32_t *height, int32_t *depth, int32_t *volumes,
+                                     int32_t *objects);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
