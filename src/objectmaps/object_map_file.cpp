@@ -84,16 +84,17 @@ int64_t minimum_label_bytes(const ObjectMapHeader &h) {
     return checked_product(kMaxInt64, 2, h.volumes, h.depth, (slice + kMaxRun - 1) / kMaxRun);
 }
 
-// The label volumes' records and row and slice tables must stay in
-// proportion to the file: a file of any size with voxels in it needs far
-// fewer table entries per byte than this allows, while a tiny header that
-// claims many empty volumes of tall tables is refused.
+// The label volumes' records, row and slice tables and rows must stay in
+// proportion to the file: a file with voxels needs a label byte per few
+// hundred rows at most, while a tiny header that claims many empty volumes
+// or many rows without a voxel (memory and time for nothing) is refused.
 bool tables_fit(const ObjectMapHeader &h, size_t file_bytes) {
-    constexpr int64_t kRecordEntries = 32;  // a record and its info, in table entries
+    constexpr int64_t kRecordEntries = 128;  // a record, its info and its blocks, in entries
     constexpr int64_t kSlack = int64_t{1} << 20;
-    const int64_t entries =
-        checked_product(kMaxInt64, h.volumes, int64_t{h.height} + h.depth + kRecordEntries);
-    return entries >= 0 && entries <= kSlack + 256 * static_cast<int64_t>(file_bytes);
+    const int64_t rows = int64_t{h.height} * h.depth;
+    const int64_t per_volume = rows + h.height + h.depth + kRecordEntries;
+    const int64_t entries = checked_product(kMaxInt64, h.volumes, per_volume);
+    return entries >= 0 && entries <= kSlack + 512 * static_cast<int64_t>(file_bytes);
 }
 
 // Stored bit masks 1, 2, 4, ... 128 are objects 0 to 7; any other value is

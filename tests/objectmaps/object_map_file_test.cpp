@@ -512,6 +512,8 @@ const CorruptCase kCorrupt[] = {
     {"labels_beyond_the_file", both(word_at(4, 1000), word_at(8, 1000))},
     {"many_empty_volumes_of_tall_tables",
      both(word_at(4, 0), both(word_at(8, 1 << 24), word_at(20, 1 << 20)))},
+    {"many_rows_without_a_voxel",
+     both(word_at(4, 0), both(word_at(8, 1 << 15), word_at(12, 1 << 15)))},
     {"run_passes_the_slice", byte_at(kLabelsAt + 2, 13)},
     {"run_covers_too_few", byte_at(kLabelsAt + 2, 2)},
 };
