@@ -76,7 +76,9 @@ class ScratchFolder {
         std::FILE *stream = std::fopen(file.c_str(), "wb");
         EXPECT_NE(stream, nullptr) << file;
         if (!stream) return file;
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+        if (!bytes.empty()) {
+            EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), stream), bytes.size());
+        }
         EXPECT_EQ(std::fclose(stream), 0);
         return file;
     }
