@@ -402,4 +402,408 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 4, 8, 0, 4, 9, 8, 8, 12, 12, 9, 0},
                  edges_only()}));
 
+// ---------------------------------------------------------------------------
+// The window.
+
+// A map of the default two objects (bands 0..63 and 64..79) over a row of
+// pixels of object 1.
+struct WindowRow {
+    Map map = map_of(2, 1, 1);
+    Image labels;
+    explicit WindowRow(int32_t n) : labels(uchar_image(n, 1, std::vector<uint8_t>(n, 1))) {}
+};
+
+TEST(ObjectColouringWindow, PlacesValuesOnTheObjectsBand) {
+    WindowRow row(6);
+    Image in = uchar_image(6, 1, {194, 200, 255, 50, 0, 125});
+    Image out(colour(in.get(), 200, 50, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    // 194: trunc(64 + 144 * (15 / 150)) = 78; 125: trunc(64 + 75 * 0.1) = 71.
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{78, 79, 79, 64, 64, 71}));
+}
+
+TEST(ObjectColouringWindow, AnEmptyWindowSplitsAtItsValue) {
+    WindowRow row(4);
+    Image in = uchar_image(4, 1, {100, 150, 99, 0});
+    Image out(colour(in.get(), 100, 100, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{79, 79, 64, 64}));
+    // Grey by an empty window: object 0's entries 0 .. 62.
+    Image edges(
+        colour(in.get(), 100, 100, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR_EDGES));
+    ASSERT_NE(edges, nullptr);
+    EXPECT_EQ(indices_of(edges.get()), (std::vector<int>{62, 62, 0, 0}));
+}
+
+// Every scalar input type reads its own values: 30 in the window 0 .. 100
+// is trunc(64 + 30 * (15 / 100)) = 68.
+class ObjectColouringInputTypes : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ObjectColouringInputTypes, ReadTheirValues) {
+    WindowRow row(3);
+    Image in(ZEL_CreateImage(nullptr, 3, 1, GetParam()));
+    ASSERT_NE(in, nullptr);
+    const double values[] = {30, 100, -5};
+    for (int16_t x = 0; x < 3; ++x) {
+        const ZEL_Point2 at{x, 0};
+        ASSERT_EQ(ZEL_PutPixel(in.get(), &at, values[x]), 1);
+    }
+    Image out(colour(in.get(), 100, 0, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    // -5 stores as a large value in the unsigned types.
+    const bool is_unsigned = GetParam() == ZEL_UNSIGNED_CHAR || GetParam() == ZEL_UNSIGNED_SHORT ||
+                             GetParam() == ZEL_UNSIGNED_INT;
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{68, 79, is_unsigned ? 79 : 64}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ObjectColouringInputTypes,
+                         ::testing::Values(ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR, ZEL_UNSIGNED_SHORT,
+                                           ZEL_SIGNED_SHORT, ZEL_UNSIGNED_INT, ZEL_SIGNED_INT,
+                                           ZEL_FLOAT, ZEL_DOUBLE_FLOAT));
+
+TEST(ObjectColouringWindow, UnsignedIntValuesStayPositive) {
+    WindowRow row(1);
+    Image in = image_of<uint32_t>(ZEL_UNSIGNED_INT, 1, 1, {4294967295u});
+    Image out(colour(in.get(), 4e9, 0, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{79}));
+
+    set_object(row.map.get(), 0, 300, {0, 0, 0}, {9, 9, 9});  // colour output
+    set_object(row.map.get(), 1, 16, {1, 2, 3}, {40, 50, 60});
+    Image rgb(colour(in.get(), 4e9, 0, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{40, 50, 60}}));
+}
+
+TEST(ObjectColouringWindow, NaNValuesGiveZeroWhereARampPositionIsComputed) {
+    const float nan_f = std::numeric_limits<float>::quiet_NaN();
+    const double nan_d = std::numeric_limits<double>::quiet_NaN();
+    WindowRow row(3);
+    Image f = image_of<float>(ZEL_FLOAT, 3, 1, {nan_f, 50.0f, 60.0f});
+    Image d = image_of<double>(ZEL_DOUBLE_FLOAT, 3, 1, {nan_d, 50.0, 60.0});
+    for (ZEL_Image *in : {f.get(), d.get()}) {
+        Image ramp(colour(in, 100, 0, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+        ASSERT_NE(ramp, nullptr);
+        EXPECT_EQ(indices_of(ramp.get()), (std::vector<int>{0, 71, 73}));
+        Image enhanced(
+            colour(in, 100, 0, row.labels.get(), row.map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+        ASSERT_NE(enhanced, nullptr);
+        EXPECT_EQ(indices_of(enhanced.get())[0], 0);
+        // The flat colour computes no position from the value.
+        Image flat(colour(in, 100, 0, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR_ONLY));
+        ASSERT_NE(flat, nullptr);
+        EXPECT_EQ(indices_of(flat.get()), (std::vector<int>{79, 79, 79}));
+    }
+    set_object(row.map.get(), 1, 300, {10, 10, 10}, {90, 90, 90});  // colour output
+    Image rgb(colour(d.get(), 100, 0, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{0, 0, 0}, {50, 50, 50}, {58, 58, 58}}));
+}
+
+TEST(ObjectColouringWindow, ObjectZeroOfOneShadeDrawsGreyInItsOnlyEntry) {
+    Map map = map_of(2, 3, 1);
+    set_object(map.get(), 0, 1, {0, 0, 0}, {5, 5, 5});
+    set_object(map.get(), 1, 4, {0, 0, 0}, {255, 0, 0}, 0);
+    Image in = uchar_image(3, 1, {0, 100, 255});
+    Image labels = label_image({"111"});
+    for (const int32_t flag :
+         {ZEL_OBJECT_COLOR_EDGES, ZEL_OBJECT_COLOR + ZEL_COLOR_ENABLED_OBJECTS}) {
+        Image out(colour(in.get(), 200, 0, labels.get(), map.get(), flag));
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->Colormap->Size, 5);
+        EXPECT_EQ(indices_of(out.get()), (std::vector<int>{0, 0, 0})) << flag;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The enhanced ramp.
+
+TEST(ObjectColouringEnhanced, AnObjectOfOneValueTakesItsEndColour) {
+    Map map = map_of(2, 3, 1);
+    Image in = uchar_image(3, 1, {7, 7, 7});
+    Image labels = label_image({"111"});
+    Image out(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{79, 79, 79}));
+    set_object(map.get(), 1, 300, {0, 0, 0}, {40, 50, 60});
+    Image rgb(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>(3, {40, 50, 60})));
+}
+
+TEST(ObjectColouringEnhanced, TenValuesOnTenShadesSpanTheBand) {
+    Map map = map_of(1, 10, 1);
+    set_object(map.get(), 0, 10, {0, 0, 0}, {255, 255, 255});
+    std::vector<uint8_t> values;
+    for (uint8_t v = 10; v < 20; ++v)
+        values.push_back(v);
+    Image in = uchar_image(10, 1, values);
+    Image labels = uchar_image(10, 1, std::vector<uint8_t>(10, 0));
+    Image out(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    const std::vector<int> got = indices_of(out.get());
+    EXPECT_EQ(got.front(), 0);
+    EXPECT_EQ(got.back(), 9);
+}
+
+TEST(ObjectColouringEnhanced, AHugeSpanStaysInsideTheObjectsBand) {
+    // span = 1e300 + 1 == 1e300, so the highest value has f = 1.
+    Map map = map_of(1, 2, 1);
+    set_object(map.get(), 0, 4, {0, 0, 0}, {100, 100, 100});
+    Image in = image_of<double>(ZEL_DOUBLE_FLOAT, 2, 1, {0.0, 1e300});
+    Image labels = uchar_image(2, 1, {0, 0});
+    Image out(colour(in.get(), 1, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{0, 3}));
+    set_object(map.get(), 0, 300, {0, 0, 0}, {100, 100, 100});
+    Image rgb(colour(in.get(), 1, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{0, 0, 0}, {100, 100, 100}}));
+}
+
+// ---------------------------------------------------------------------------
+// Outlines.
+
+TEST(ObjectColouringOutlines, AOnePixelWideImageComparesOnlyVertically) {
+    Map map = map_of(2, 1, 4);
+    Image in = uchar_image(1, 4, {0, 0, 0, 0});
+    Image labels = label_image({"0", "1", "1", "1"});
+    Image out(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_OBJECT_EDGES_ONLY));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{63, 79, 0, 0}));
+}
+
+TEST(ObjectColouringOutlines, AnObjectFillingTheImageHasNoOutline) {
+    Map map = map_of(2);
+    Image in = uchar_image(4, 3, kValues);
+    Image labels = label_image({"1111", "1111", "1111"});
+    Image out(colour(in.get(), 100, 0, labels.get(), map.get(), ZEL_OBJECT_EDGES_ONLY));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), std::vector<int>(12, 0));
+}
+
+// ---------------------------------------------------------------------------
+// The output argument.
+
+TEST(ObjectColouringOutput, AnUnsignedCharInputPassedAsTheOutputIsColouredInPlace) {
+    Map map = fixture_map(false);
+    Image labels = label_image(kLabels);
+    Image separate = uchar_image(4, 3, kValues);
+    Image expected(colour(separate.get(), 100, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(expected, nullptr);
+    Image in = uchar_image(4, 3, kValues);
+    ZEL_Image *passed = in.get();
+    in.reset(colour(in.release(), 100, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR, passed));
+    ASSERT_EQ(in.get(), passed);
+    EXPECT_EQ(indices_of(in.get()), indices_of(expected.get()));
+    EXPECT_EQ(in->Colormap->Size, 13);
+}
+
+TEST(ObjectColouringOutput, AnInputOfAnotherTypePassedAsTheOutputIsReplaced) {
+    Map map = fixture_map(false);
+    Image labels = label_image(kLabels);
+    std::vector<int16_t> values(kValues.begin(), kValues.end());
+    Image in = image_of<int16_t>(ZEL_SIGNED_SHORT, 4, 3, values);
+    ZEL_Image *passed = in.get();
+    Image out(colour(in.release(), 100, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR, passed));
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out.get(), passed);  // the input was destroyed once the result was complete
+    EXPECT_EQ(out->DataType, ZEL_UNSIGNED_CHAR);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{0, 2, 8, 5, 3, 9, 6, 7, 10, 11, 9, 0}));
+}
+
+// As the renderer calls it: the picture is both the labels and the output.
+TEST(ObjectColouringOutput, ThePictureAsLabelsAndOutput) {
+    for (const bool colour_output : {false, true}) {
+        Map map = fixture_map(colour_output);
+        std::vector<float> depth(kValues.begin(), kValues.end());
+        Image in = image_of<float>(ZEL_FLOAT, 4, 3, depth);
+        Image labels = label_image(kLabels);
+        Image expected(colour(in.get(), 100, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR));
+        ASSERT_NE(expected, nullptr);
+        Image picture = label_image(kLabels);
+        ZEL_Image *passed = picture.get();
+        picture.reset(
+            colour(in.get(), 100, 0, picture.release(), map.get(), ZEL_OBJECT_COLOR, passed));
+        ASSERT_NE(picture, nullptr);
+        if (colour_output) {
+            EXPECT_NE(picture.get(), passed);
+            EXPECT_EQ(colours_of(picture.get()), colours_of(expected.get()));
+        } else {
+            EXPECT_EQ(picture.get(), passed);
+            EXPECT_EQ(indices_of(picture.get()), indices_of(expected.get()));
+        }
+    }
+}
+
+// Outlines read the labels of the rows around a pixel: with the labels as
+// the output, they must see the labels from before the call.
+TEST(ObjectColouringOutput, OutlinesOfTheLabelsAsTheOutputSeeTheOldLabels) {
+    const std::vector<std::string> rows = {"000110", "011110", "012210", "#12210", "000000"};
+    Map map = map_of(3, 6, 5);
+    std::vector<uint8_t> values(30);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<uint8_t>(7 * i);
+    Image in = uchar_image(6, 5, values);
+    for (const int32_t mode : {ZEL_OBJECT_COLOR_EDGES, ZEL_OBJECT_EDGES_ONLY}) {
+        Image labels = label_image(rows);
+        Image expected(colour(in.get(), 200, 0, labels.get(), map.get(), mode));
+        ASSERT_NE(expected, nullptr);
+        ZEL_Image *passed = labels.get();
+        labels.reset(colour(in.get(), 200, 0, labels.release(), map.get(), mode, passed));
+        ASSERT_EQ(labels.get(), passed);
+        EXPECT_EQ(indices_of(labels.get()), indices_of(expected.get())) << mode;
+    }
+}
+
+TEST(ObjectColouringOutput, AReusedOutputKeepsItsColormapRecordWithNewArrays) {
+    Map map = map_of(1, 2, 1);
+    set_object(map.get(), 0, 8, {0, 0, 0}, {70, 70, 70});
+    Image in = uchar_image(2, 1, {0, 255});
+    Image labels = uchar_image(2, 1, {0, 0});
+    Image out = uchar_image(2, 1, {9, 9});
+    out->Colormap = ZEL_CreateColormap(5);
+    const ZEL_Colormap *record = out->Colormap;
+    ZEL_Image *passed = out.get();
+    out.reset(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR, out.release()));
+    ASSERT_EQ(out.get(), passed);
+    ASSERT_EQ(out->Colormap, record);
+    EXPECT_EQ(out->Colormap->Size, 8);
+    EXPECT_EQ(entry(out->Colormap, 7), (Rgb{70, 70, 70}));
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{0, 7}));
+}
+
+TEST(ObjectColouringOutput, AnOutputOfAnotherSizeIsReplaced) {
+    Map map = map_of(1, 2, 1);
+    Image in = uchar_image(2, 1, {0, 255});
+    Image labels = uchar_image(2, 1, {0, 0});
+    ZEL_Image *other = ZEL_CreateImage(nullptr, 5, 5, ZEL_UNSIGNED_CHAR);
+    Image out(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR, other));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Width, 2);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{0, 63}));
+}
+
+TEST(ObjectColouringOutput, MergesTheInputsInfoAndLeavesTheLastError) {
+    Map map = map_of(1, 2, 1);
+    Image in = uchar_image(2, 1, {0, 255});
+    in->Info = ZEL_PutNumericInfo("VoxelWidth", 2.5, in->Info);
+    Image labels = uchar_image(2, 1, {0, 0});
+    Image out = uchar_image(2, 1, {0, 0});
+    out->Info = ZEL_PutNumericInfo("Kept", 3, out->Info);
+    ZEL_SetError(950, nullptr);
+    out.reset(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_OBJECT_COLOR, out.release()));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), 950);
+    EXPECT_EQ(ZEL_GetNumericInfo("VoxelWidth", out->Info), 2.5);
+    EXPECT_EQ(ZEL_GetNumericInfo("Kept", out->Info), 3);
+    EXPECT_EQ(ZEL_GetNumericInfo("MaximumDataValue", out->Info), 63);
+}
+
+// ---------------------------------------------------------------------------
+// Refused arguments: null, error 5, the output passed in destroyed (the leak
+// check of the sanitizer build sees one that is not) and the map's tables
+// as they were.
+
+struct Arguments {
+    Image in = uchar_image(4, 3, kValues);
+    Image labels = label_image(kLabels);
+    Map map = map_of(2);
+    int32_t flag = ZEL_OBJECT_COLOR;
+    bool null_in = false, null_labels = false, null_map = false;
+};
+
+struct RefusalCase {
+    const char *name;
+    void (*change)(Arguments &);
+    void (*undo)(Arguments &);
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ObjectColouringRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ObjectColouringRefusals, FailWithIllegalParameter) {
+    Arguments a;
+    GetParam().change(a);
+    std::memset(a.map->MinimumPixelValue, 77, sizeof a.map->MinimumPixelValue);
+    ZEL_Image *out = ZEL_CreateImage(nullptr, 4, 3, ZEL_UNSIGNED_CHAR);
+    ASSERT_NE(out, nullptr);
+    ZEL_SetError(0, nullptr);
+    EXPECT_EQ(
+        colour(a.null_in ? nullptr : a.in.get(), 100, 0, a.null_labels ? nullptr : a.labels.get(),
+               a.null_map ? nullptr : a.map.get(), a.flag, out),
+        nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    if (GetParam().undo) GetParam().undo(a);
+    for (const uint8_t v : a.map->MinimumPixelValue)
+        ASSERT_EQ(v, 77);
+}
+
+void colour_output(Arguments &a) {
+    a.map->Object[1]->Shades = 300;
+}
+template <int32_t Type>
+void input_type(Arguments &a) {
+    a.in.reset(ZEL_CreateImage(nullptr, 4, 3, Type));
+}
+template <int32_t Type>
+void labels_type(Arguments &a) {
+    a.labels.reset(ZEL_CreateImage(nullptr, 4, 3, Type));
+}
+template <int32_t Flag>
+void flag(Arguments &a) {
+    a.flag = Flag;
+}
+template <int32_t Shades>
+void shades(Arguments &a) {
+    a.map->Object[1]->Shades = Shades;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectColouringRefusals,
+    ::testing::Values(
+        RefusalCase{"NullInput", [](Arguments &a) { a.null_in = true; }, nullptr},
+        RefusalCase{"NullLabels", [](Arguments &a) { a.null_labels = true; }, nullptr},
+        RefusalCase{"NullMap", [](Arguments &a) { a.null_map = true; }, nullptr},
+        RefusalCase{"WidthsDiffer",
+                    [](Arguments &a) { a.labels = uchar_image(3, 3, std::vector<uint8_t>(9)); },
+                    nullptr},
+        RefusalCase{"HeightsDiffer",
+                    [](Arguments &a) { a.labels = uchar_image(4, 2, std::vector<uint8_t>(8)); },
+                    nullptr},
+        RefusalCase{"ModeFive", flag<5>, nullptr}, RefusalCase{"NegativeMode", flag<-1>, nullptr},
+        RefusalCase{"BothFiltersAreModeThirtyTwo", flag<96>, nullptr},
+        RefusalCase{"EnabledOnlyOfModeFive", flag<37>, nullptr},
+        RefusalCase{"ComplexInput", input_type<ZEL_COMPLEX>, nullptr},
+        RefusalCase{"ColourInput", input_type<ZEL_COLOR>, nullptr},
+        RefusalCase{"ComplexInputToColour",
+                    [](Arguments &a) {
+                        input_type<ZEL_COMPLEX>(a);
+                        colour_output(a);
+                    },
+                    nullptr},
+        RefusalCase{"ColourInputToColour",
+                    [](Arguments &a) {
+                        input_type<ZEL_COLOR>(a);
+                        colour_output(a);
+                    },
+                    nullptr},
+        RefusalCase{"InputOfNoDataType", [](Arguments &a) { a.in->DataType = 3; },
+                    [](Arguments &a) { a.in->DataType = ZEL_UNSIGNED_CHAR; }},
+        RefusalCase{"ShortLabels", labels_type<ZEL_SIGNED_SHORT>, nullptr},
+        RefusalCase{"ColourLabels", labels_type<ZEL_COLOR>, nullptr},
+        RefusalCase{"NoShades", shades<0>, nullptr},
+        RefusalCase{"NegativeShades", shades<-3>, nullptr},
+        RefusalCase{"MapWithoutObjects",
+                    [](Arguments &a) {
+                        std::memset(a.map->Volume->Mem, 255, 12);
+                        ASSERT_EQ(ZEL_RemoveUnusedObjects(a.map.get()), 2);
+                    },
+                    nullptr},
+        RefusalCase{"MalformedMap", [](Arguments &a) { a.map->NumberOfObjects = 300; },
+                    [](Arguments &a) { a.map->NumberOfObjects = 2; }}));
+
 }  // namespace
