@@ -10,6 +10,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "held.hpp"
@@ -698,6 +699,23 @@ TEST(ObjectColouringOutput, MergesTheInputsInfoAndLeavesTheLastError) {
     EXPECT_EQ(ZEL_GetNumericInfo("VoxelWidth", out->Info), 2.5);
     EXPECT_EQ(ZEL_GetNumericInfo("Kept", out->Info), 3);
     EXPECT_EQ(ZEL_GetNumericInfo("MaximumDataValue", out->Info), 63);
+}
+
+TEST(ObjectColouringOutput, EmptyImagesGiveEmptyResults) {
+    Map map = map_of(2);
+    for (const int32_t flag : {ZEL_OBJECT_COLOR, ZEL_ENHANCED_OBJECT_COLOR, ZEL_OBJECT_COLOR_ONLY,
+                               ZEL_OBJECT_COLOR_EDGES, ZEL_OBJECT_EDGES_ONLY}) {
+        for (const auto &[w, h] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 0}}) {
+            Image in(ZEL_CreateImage(nullptr, w, h, ZEL_FLOAT));
+            Image labels(ZEL_CreateImage(nullptr, w, h, ZEL_UNSIGNED_CHAR));
+            ASSERT_NE(in, nullptr);
+            ASSERT_NE(labels, nullptr);
+            ZEL_Image *passed = labels.get();
+            labels.reset(colour(in.get(), 1, 0, labels.release(), map.get(), flag, passed));
+            ASSERT_EQ(labels.get(), passed) << flag;
+            EXPECT_EQ(labels->Colormap->Size, 80);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
