@@ -242,6 +242,52 @@ ZEL_API int32_t ZEL_GetObjectMapInfo(const char *file_name, int32_t *version, in
                                      int32_t *height, int32_t *depth, int32_t *volumes,
                                      int32_t *objects);
 
+/* ------------------------------------------------------------------------ */
+/* Colouring an image by object                                             */
+/* ------------------------------------------------------------------------ */
+
+/* Display modes of ZEL_ObjectScaleImage. */
+#define ZEL_OBJECT_COLOR 0          /* the object's ramp, placed by the window */
+#define ZEL_ENHANCED_OBJECT_COLOR 1 /* the ramp over the object's own values */
+#define ZEL_OBJECT_COLOR_ONLY 2     /* the object's end colour */
+#define ZEL_OBJECT_COLOR_EDGES 3    /* end colour on outlines, grey elsewhere */
+#define ZEL_OBJECT_EDGES_ONLY 4     /* end colour on outlines, black elsewhere */
+/* Object filters, added to the mode: how modes 0 to 2 draw the pixels of an
+ * object whose DisplayFlag is 0.  The filters are ranges, not bits: a flag
+ * of 32 .. 63 is ZEL_ENABLED_OBJECTS_ONLY, 64 and above
+ * ZEL_COLOR_ENABLED_OBJECTS, and the rest of the flag is the mode. */
+#define ZEL_SHOW_ALL_OBJECTS 0      /* like any other object */
+#define ZEL_ENABLED_OBJECTS_ONLY 32 /* black (index 0) */
+#define ZEL_COLOR_ENABLED_OBJECTS 64 /* grey by the window */
+
+/* Colours in_image (one of the eight scalar types) by the objects that
+ * obj_image (one byte per pixel, the same width and height) labels: label
+ * l is object l when l is below NumberOfObjects.  A pixel of value v is
+ * placed on its object's ramp from the start to the end colour by the
+ * window in_min .. in_max (v at or above in_max: the end, at or below
+ * in_min: the start), or as enhance_flag's mode says (see the constants
+ * above); a label of no object is black, and grey is the window over a
+ * grey scale.
+ * When the Shades of all objects sum to T <= 256 the result is a
+ * ZEL_UNSIGNED_CHAR image whose colormap holds one band of Shades entries
+ * per object in object order; each object's first and last index are
+ * written to the map's MinimumPixelValue and MaximumPixelValue, and the
+ * info gets "MaximumDataValue" T - 1 and "MinimumDataValue" 0.  Otherwise
+ * it is a ZEL_COLOR image without colormap or those keys.  The input's
+ * info is merged into the output's.  The output rule holds; an output of
+ * the right size and type is written in place, also when it is in_image
+ * or obj_image (the renderer passes its picture as both).  The map is
+ * otherwise only read; calls that share a map may run at the same time.
+ * Errors (the output passed in destroyed, null returned): 5 for a null
+ * argument, a malformed map or one without objects, an object whose
+ * Shades is below 1, sizes that differ, a mode outside 0 .. 4, a complex
+ * or colour input, or a label image of another data type than
+ * ZEL_UNSIGNED_CHAR or ZEL_SIGNED_CHAR; 1 when memory runs out.  Success
+ * leaves the last error as it was. */
+ZEL_API ZEL_Image *ZEL_ObjectScaleImage(ZEL_Image *in_image, double in_max, double in_min,
+                                        ZEL_Image *obj_image, ZEL_ObjectMap *object_map,
+                                        int32_t enhance_flag, ZEL_Image *out_image);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
