@@ -252,6 +252,44 @@ ZEL_API int32_t ZEL_QuadSwapImage(ZEL_Image *image);
 ZEL_API ZEL_Image *ZEL_MakeComplexImageViewable(ZEL_Image *image, int32_t mode, int32_t full,
                                                 ZEL_Image *output);
 
+/* ------------------------------------------------------------------------ */
+/* Connected components                                                     */
+/* ------------------------------------------------------------------------ */
+
+/* Label modes of ZEL_FindImageComponents (any other value labels as
+ * ZEL_LABEL). */
+#define ZEL_NO_LABEL 0               /* 1 on every kept region, 0 elsewhere */
+#define ZEL_LABEL 1                  /* labels in the order a row-by-row scan meets the regions */
+#define ZEL_SORT_AND_LABEL 2         /* labels by decreasing region size */
+#define ZEL_INVERSE_SORT_AND_LABEL 3 /* labels by increasing region size */
+
+/* Connectivity (any value but ZEL_4_CONNECTED adds the diagonals). */
+#define ZEL_4_CONNECTED 0
+#define ZEL_8_CONNECTED 1
+
+/* Labels the connected regions of non-zero pixels of a ZEL_UNSIGNED_CHAR
+ * image: labels 1, 2, ... in the order a scan from the top row down, each
+ * row from the left, meets the regions (mode ZEL_LABEL), or in the order of
+ * decreasing or increasing region size (the order of equal sizes is that of
+ * an exchange sort that swaps entries i < j when size i < size j, resp.
+ * size j < size i).  Regions of fewer than `smallest` or more than `largest`
+ * pixels are dropped (background) and the kept ones numbered on without a
+ * gap; ZEL_NO_LABEL gives 1 on every kept region.  Background is 0.  The
+ * output is ZEL_UNSIGNED_CHAR while at most 255 labels are kept, else
+ * ZEL_UNSIGNED_SHORT; its info says "MaximumDataValue" the number of kept
+ * regions (1 for ZEL_NO_LABEL) and "MinimumDataValue" 0.  The input's info
+ * and colormap are not copied.  out_image: null makes a new image, one of
+ * the input's size and of the output's type is reused, any other is
+ * destroyed and replaced; the input passed as out_image is not reused: a
+ * new image is returned and the input destroyed, on success and failure.
+ * The last error is not reset on success.  Errors: 5 for a null input, 4
+ * for an input that is not ZEL_UNSIGNED_CHAR, 7 when more than 65535
+ * labels would be written, 1 when memory runs out; on failure the output
+ * passed in has been destroyed and the result is null. */
+ZEL_API ZEL_Image *ZEL_FindImageComponents(ZEL_Image *in_image, int32_t mode,
+                                           int32_t connectivity, int32_t largest,
+                                           int32_t smallest, ZEL_Image *out_image);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
