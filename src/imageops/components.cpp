@@ -1,12 +1,8 @@
 // Connected components of an 8-bit image: a flood fill from each region's
 // first pixel in scan order, then the order of the label mode, the size
-// window and one pass that writes the labels in the output's type.
-//
-// The fill works on a work grid of the image with a one-pixel border, so
-// that no neighbour test needs a bounds check: a cell holds kBackground for
-// background and border, 0 for a foreground pixel not yet reached and the
-// region's number once reached.  Region numbers are in scan order whatever
-// the order the fill takes, so they are those of the labels of ZEL_LABEL.
+// window and one pass that writes the labels in the output's type.  Region
+// numbers are in scan order whatever the order the fill takes, so they are
+// the labels of ZEL_LABEL.
 #include "imageops/components.hpp"
 
 #include <algorithm>
@@ -98,36 +94,19 @@ void sort_regions(std::span<int64_t> sizes, std::span<int32_t> order, bool decre
 
 namespace {
 
-constexpr int32_t kBackground = -1;
 // The most labels a ZEL_UNSIGNED_SHORT output holds.
 constexpr int64_t kMaximumLabels = 65535;
 
-// The bordered work grid and the regions found in it.
-struct Regions {
-    int64_t stride = 0;                // cells per grid row: width + 2
-    std::unique_ptr<int32_t[]> cells;  // (width + 2) x (height + 2)
-    std::vector<int64_t> sizes;        // pixels of region k + 1
-    int64_t foreground = 0;            // non-zero input pixels
-
-    int64_t cell(int32_t x, int32_t y) const { return (y + 1) * stride + x + 1; }
-};
-
-// Fills the grid: border and background kBackground, foreground 0.
-void make_grid(const ConstRecordView &in, Regions &r) {
+// Fills the grid from an 8-bit image: border and background kBackground,
+// foreground 0.
+void make_grid(const ConstRecordView &in, RegionGrid &r) {
     const int32_t w = in.width(), h = in.height();
-    r.stride = int64_t{w} + 2;
-    const int64_t cells = r.stride * (int64_t{h} + 2);
-    r.cells.reset(new int32_t[static_cast<size_t>(cells)]);
-    int32_t *grid = r.cells.get();
-    std::fill_n(grid, r.stride, kBackground);
-    std::fill_n(grid + cells - r.stride, r.stride, kBackground);
+    int32_t *grid = r.allocate(w, h);
     const View<UCharTag, const void> pixels(in);
     int64_t foreground = 0;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t *row = pixels.row(y, 0);
         int32_t *line = grid + r.cell(0, y);
-        line[-1] = kBackground;
-        line[w] = kBackground;
         for (int32_t x = 0; x < w; ++x) {
             line[x] = -int32_t{row[x] == 0};
             foreground += row[x] != 0;
@@ -136,56 +115,9 @@ void make_grid(const ConstRecordView &in, Regions &r) {
     r.foreground = foreground;
 }
 
-// Labels every region by a flood fill from its first pixel in scan order,
-// with one stack of cell indices that holds each foreground cell at most
-// once (so it never grows).
-template <bool Eight, class Index>
-void fill_regions(int32_t width, int32_t height, Regions &r) {
-    const auto s = static_cast<Index>(r.stride);
-    // Right, left, below, above, then above-right, above-left, below-left,
-    // below-right; unsigned arithmetic wraps the negative steps.
-    const Index steps[8] = {Index{1},     Index(0 - Index{1}), s,
-                            Index(0 - s), Index(1 - s),        Index(0 - s - 1),
-                            Index(s - 1), Index(s + 1)};
-    constexpr int kSteps = Eight ? 8 : 4;
-    std::unique_ptr<Index[]> stack(
-        new Index[static_cast<size_t>(std::max<int64_t>(r.foreground, 1))]);
-    int32_t *grid = r.cells.get();
-    int32_t label = 0;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const auto start = static_cast<Index>(r.cell(x, y));
-            if (grid[start] != 0) continue;
-            ++label;
-            grid[start] = label;
-            int64_t size = 1;
-            size_t top = 0;
-            stack[top++] = start;
-            while (top != 0) {
-                const Index at = stack[--top];
-                for (int k = 0; k < kSteps; ++k) {
-                    const Index next = at + steps[k];
-                    if (grid[next] != 0) continue;
-                    grid[next] = label;
-                    stack[top++] = next;
-                    ++size;
-                }
-            }
-            r.sizes.push_back(size);
-        }
-    }
-}
-
-void find_regions(const ConstRecordView &in, bool eight, Regions &r) {
+void find_regions(const ConstRecordView &in, bool eight, RegionGrid &r) {
     make_grid(in, r);
-    const int64_t cells = r.stride * (int64_t{in.height()} + 2);
-    const bool narrow = cells <= int64_t{std::numeric_limits<uint32_t>::max()};
-    const int32_t w = in.width(), h = in.height();
-    if (eight) {
-        narrow ? fill_regions<true, uint32_t>(w, h, r) : fill_regions<true, uint64_t>(w, h, r);
-    } else {
-        narrow ? fill_regions<false, uint32_t>(w, h, r) : fill_regions<false, uint64_t>(w, h, r);
-    }
+    fill_grid(r, in.width(), in.height(), eight, [](auto, auto) { return true; });
 }
 
 // The output value of every grid cell, indexed by the cell plus one: entry
@@ -196,7 +128,7 @@ struct Relabel {
     int64_t kept = 0;
 };
 
-Relabel relabel_regions(Regions &r, int32_t mode, int32_t largest, int32_t smallest) {
+Relabel relabel_regions(RegionGrid &r, int32_t mode, int32_t largest, int32_t smallest) {
     const size_t n = r.sizes.size();
     std::vector<int32_t> order(n);
     std::iota(order.begin(), order.end(), 1);
@@ -215,7 +147,7 @@ Relabel relabel_regions(Regions &r, int32_t mode, int32_t largest, int32_t small
 }
 
 // Writes every pixel's value through the table into the output.
-void write_labels(const Regions &r, const Relabel &relabel, const RecordView &to) {
+void write_labels(const RegionGrid &r, const Relabel &relabel, const RecordView &to) {
     dispatch<ZEL_UNSIGNED_CHAR | ZEL_UNSIGNED_SHORT>(to.type, [&](auto tag) {
         using T = typename decltype(tag)::Element;
         const View<decltype(tag)> out(to);
@@ -234,7 +166,7 @@ ZEL_Image *find_components(ZEL_Image *in, int32_t mode, int32_t connectivity, in
     Output<ImageRecord> out(out_image, in, kNewWhenInput);
     if (!in) return out.refuse(ZEL_ILLEGAL_PARAMETER);
     if (in->DataType != ZEL_UNSIGNED_CHAR) return out.refuse(ZEL_ILLEGAL_DATATYPE);
-    Regions regions;
+    RegionGrid regions;
     find_regions(view_of(static_cast<const ZEL_Image &>(*in)), connectivity != ZEL_4_CONNECTED,
                  regions);
     const Relabel relabel = relabel_regions(regions, mode, largest, smallest);
