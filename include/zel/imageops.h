@@ -1,6 +1,7 @@
 /*
  * imageops.h - image operations of the zel library: data-type conversion,
- * flips, padding, intensity windows, thresholds, inversion and dithering.
+ * flips, padding, intensity windows, thresholds, inversion, dithering,
+ * connected components and mask painting.
  *
  * Included by zel.h; a host includes zel.h only.  Every function follows the
  * common rules stated at the top of zel.h: the output record comes last (a
@@ -289,6 +290,48 @@ ZEL_API ZEL_Image *ZEL_MakeComplexImageViewable(ZEL_Image *image, int32_t mode, 
 ZEL_API ZEL_Image *ZEL_FindImageComponents(ZEL_Image *in_image, int32_t mode,
                                            int32_t connectivity, int32_t largest,
                                            int32_t smallest, ZEL_Image *out_image);
+
+/* ------------------------------------------------------------------------ */
+/* Mask painting                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* Operations of ZEL_UpdateImageMask on each pixel whose mask value is not 0
+ * (v is the value brought into the image's type). */
+#define ZEL_REPLACE_MASK_VALUE 0  /* becomes v */
+#define ZEL_MAINTAIN_MASK_VALUE 1 /* becomes v when it is 0 */
+#define ZEL_NEW_MASK_VALUE 2      /* as 1, then covered pieces of other objects get new labels */
+#define ZEL_OR_MASK_VALUE 3       /* becomes itself bitwise-or v */
+#define ZEL_AND_MASK_VALUE 4      /* becomes itself bitwise-and v */
+#define ZEL_BLEND_MASK_VALUE 5    /* blended with v by the mask's opacity */
+
+/* Paints `value` into `image`, in place, wherever the ZEL_UNSIGNED_CHAR
+ * `mask` (of the image's width and height) is not 0, by `operation`.  v is
+ * the value truncated toward zero with the low bits of an integer type
+ * kept, as float for ZEL_FLOAT, and for ZEL_COLOR read as a packed colour
+ * (red bits 16-23, green 8-15, blue 0-7).  Integer types take all six
+ * operations, floating types 0, 1, 2 and 5, colour 0 and 5.
+ * ZEL_NEW_MASK_VALUE fills covered zeros with v, then gives every
+ * four-connected piece of another object (a value neither 0 nor v) under the
+ * mask a new label, counting up from the image's maximum plus one (objects
+ * in the order of their first covered pixel, the pieces of one object in
+ * scan order), and clears those pieces from the mask.  ZEL_BLEND_MASK_VALUE
+ * makes each pixel p (1 - a) + v a (integers: plus 0.5, rounded down) with
+ * a = "MaskOpacity" of the mask's info (missing: 0, leaving 10 as the last
+ * error; outside 0 .. 1: 1); for colour a "MaskOpacity" above 1 and at most
+ * 255 instead names n labels, each label i of the mask blending with its
+ * own "MaskOpacity%d" and "MaskColor%d".  The image's range keys are cached
+ * first (ZEL_QuickImageMaxMin) and then widened to hold what was painted:
+ * "MaximumDataValue" is raised, "MinimumDataValue" lowered only when a
+ * painted value lies below it; colour images' info is not changed.
+ * Returns 1; the last error is not reset on success.  Errors (result 0):
+ * 5 for a null image or mask, an operation outside 0 .. 5, or new labels
+ * beyond the largest value the image's type holds (nothing changed); 6 for
+ * a mask of another size; 4 for a mask that is not ZEL_UNSIGNED_CHAR, a
+ * complex image or an operation the type does not take; 5 also for an
+ * empty non-colour image, which has no range; 1 when memory runs out.  On
+ * failure the pixels and the mask are unchanged. */
+ZEL_API int32_t ZEL_UpdateImageMask(ZEL_Image *image, ZEL_Image *mask, int32_t operation,
+                                    double value);
 
 #ifdef __cplusplus
 } /* extern "C" */
