@@ -82,6 +82,13 @@ void combine_runs(int32_t op, ConstRun a, ConstRun b, Run out, int64_t count);
 // clamping a saturation.
 bool exact_integer_road(int32_t op, int32_t a, int32_t b, int32_t out);
 
+// The integer road for operands and result of one small integer type, as
+// combine_runs takes it, by the kernel of one instruction set (kAvx2 only
+// where cpu_has_avx2() is true).
+enum class InstructionSet { kBaseline, kAvx2 };
+void exact_same_type_runs(InstructionSet set, int32_t op, int32_t type, const void *a,
+                          const void *b, void *out, int64_t count);
+
 // combine_runs through doubles only, whatever the types: the road the
 // integer one must match bit for bit.
 void combine_runs_through_doubles(int32_t op, ConstRun a, ConstRun b, Run out, int64_t count);

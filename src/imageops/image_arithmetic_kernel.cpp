@@ -5,13 +5,33 @@
 // (operand types, operator, result type) is made once per block, never per
 // element.
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
+#include "core/avx2_region.hpp"
 #include "imageops/image_arithmetic.hpp"
 
 namespace zel {
 namespace {
+
+// The same-type integer road, compiled once for each vector width and
+// instruction set (image_arithmetic_exact.hpp uses kVectorBytes of its
+// namespace).
+namespace exact_baseline {
+constexpr int64_t kVectorBytes = 16;
+#include "imageops/image_arithmetic_exact.hpp"
+}  // namespace exact_baseline
+
+#if defined(__x86_64__) || defined(__i386__)
+ZEL_AVX2_BEGIN
+namespace exact_avx2 {
+constexpr int64_t kVectorBytes = 32;
+#include "imageops/image_arithmetic_exact.hpp"
+}  // namespace exact_avx2
+ZEL_AVX2_END
+#endif
 
 constexpr int64_t kBlockSize = 256;
 
@@ -118,6 +138,22 @@ void combine_integers(int32_t op, ConstRun a, ConstRun b, Run out, int64_t count
     });
 }
 
+// The same-type road of one instruction set for operator Op on elements S:
+// products of unsigned shorts reach 65535^2, so they widen to uint32_t.
+template <int32_t Op, class S>
+void exact_same_type(InstructionSet set, const S *a, const S *b, S *out, int64_t count) {
+    using W =
+        std::conditional_t<Op == ZEL_OP_MUL && std::is_same_v<S, uint16_t>, uint32_t, int32_t>;
+#if defined(__x86_64__) || defined(__i386__)
+    if (set == InstructionSet::kAvx2) {
+        exact_avx2::exact_same_type_run<Op, S, W>(a, b, out, count);
+        return;
+    }
+#endif
+    (void)set;
+    exact_baseline::exact_same_type_run<Op, S, W>(a, b, out, count);
+}
+
 // True when `type` is exactly one of the codes in Mask.
 template <uint32_t Mask>
 bool one_of(int32_t type) {
@@ -202,8 +238,26 @@ void combine_runs_through_doubles(int32_t op, ConstRun a, ConstRun b, Run out, i
     }
 }
 
+void exact_same_type_runs(InstructionSet set, int32_t op, int32_t type, const void *a,
+                          const void *b, void *out, int64_t count) {
+    dispatch<kSmallIntegerTypes>(type, [&](auto tag) {
+        using Tag = decltype(tag);
+        const auto *x = elements<Tag>(a);
+        const auto *y = elements<Tag>(b);
+        auto *o = elements<Tag>(out);
+        if (op == ZEL_OP_ADD) exact_same_type<ZEL_OP_ADD>(set, x, y, o, count);
+        if (op == ZEL_OP_SUB) exact_same_type<ZEL_OP_SUB>(set, x, y, o, count);
+        if (op == ZEL_OP_MUL) exact_same_type<ZEL_OP_MUL>(set, x, y, o, count);
+    });
+}
+
 void combine_runs(int32_t op, ConstRun a, ConstRun b, Run out, int64_t count) {
-    if (!exact_integer_road(op, a.type, b.type, out.type)) {
+    if (exact_integer_road(op, a.type, b.type, out.type) && a.type == b.type &&
+        a.type == out.type) {
+        const InstructionSet set =
+            cpu_has_avx2() ? InstructionSet::kAvx2 : InstructionSet::kBaseline;
+        exact_same_type_runs(set, op, a.type, a.data, b.data, out.data, count);
+    } else if (!exact_integer_road(op, a.type, b.type, out.type)) {
         combine_runs_through_doubles(op, a, b, out, count);
     } else if (op == ZEL_OP_MUL && a.type == ZEL_UNSIGNED_SHORT && b.type == ZEL_UNSIGNED_SHORT) {
         combine_integers<uint32_t>(op, a, b, out, count);  // up to 65535^2

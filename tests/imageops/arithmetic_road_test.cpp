@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/avx2_region.hpp"
 #include "imageops/image_arithmetic.hpp"
 
 namespace {
@@ -78,9 +79,45 @@ TEST_P(IntegerRoad, GivesTheBitsOfTheRoadThroughDoubles) {
     EXPECT_EQ(fast, slow);
 }
 
+// The kernel of each instruction set (the one combine_runs takes for one
+// type in and out), against the road through doubles.
+class SameTypeRoad : public testing::TestWithParam<RoadCase> {};
+
+TEST_P(SameTypeRoad, EachInstructionSetGivesTheBitsOfTheRoadThroughDoubles) {
+    const RoadCase &c = GetParam();
+    constexpr int64_t kCount = 1000;
+    std::mt19937 random(static_cast<uint32_t>(c.op * 7 + c.a));
+    const std::vector<uint8_t> a = operand_bytes(c.a, kCount, random, 0);
+    const std::vector<uint8_t> b = operand_bytes(c.b, kCount, random, 1);
+    std::vector<uint8_t> expected(a.size());
+    zel::combine_runs_through_doubles(c.op, {c.a, a.data()}, {c.b, b.data()},
+                                      {c.out, expected.data()}, kCount);
+    for (const auto set : {zel::InstructionSet::kBaseline, zel::InstructionSet::kAvx2}) {
+        if (set == zel::InstructionSet::kAvx2 && !zel::cpu_has_avx2()) continue;
+        std::vector<uint8_t> got(a.size(), 0xAA);
+        zel::exact_same_type_runs(set, c.op, c.a, a.data(), b.data(), got.data(), kCount);
+        EXPECT_EQ(got, expected) << (set == zel::InstructionSet::kAvx2 ? "avx2" : "baseline");
+        // In place: the result written over the first operand.
+        std::vector<uint8_t> in_place = a;
+        zel::exact_same_type_runs(set, c.op, c.a, in_place.data(), b.data(), in_place.data(),
+                                  kCount);
+        EXPECT_EQ(in_place, expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPairAndResult, IntegerRoad, testing::ValuesIn(every_road_case()));
 
-TEST(IntegerRoad, IsNotTakenWhereResultsNeedRounding) {
+std::vector<RoadCase> same_type_cases() {
+    std::vector<RoadCase> cases;
+    for (int32_t op : kOperators)
+        for (int32_t type : kSmall)
+            cases.push_back({op, type, type, type});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, SameTypeRoad, testing::ValuesIn(same_type_cases()));
+
+TEST(IntegerRoadChoice, IsNotTakenWhereResultsNeedRounding) {
     EXPECT_FALSE(
         zel::exact_integer_road(ZEL_OP_DIV, ZEL_SIGNED_SHORT, ZEL_SIGNED_SHORT, ZEL_SIGNED_SHORT));
     EXPECT_FALSE(
