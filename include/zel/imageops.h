@@ -1,7 +1,8 @@
 /*
  * imageops.h - image operations of the zel library: data-type conversion,
  * flips, padding, intensity windows, thresholds, inversion, dithering,
- * connected components and mask painting.
+ * resizing, the FFT, image arithmetic, connected components and mask
+ * painting.
  *
  * Included by zel.h; a host includes zel.h only.  Every function follows the
  * common rules stated at the top of zel.h: the output record comes last (a
@@ -252,6 +253,69 @@ ZEL_API int32_t ZEL_QuadSwapImage(ZEL_Image *image);
  * destroyed). */
 ZEL_API ZEL_Image *ZEL_MakeComplexImageViewable(ZEL_Image *image, int32_t mode, int32_t full,
                                                 ZEL_Image *output);
+
+/* ------------------------------------------------------------------------ */
+/* Image arithmetic and its result data type                                */
+/* ------------------------------------------------------------------------ */
+
+/* Operators of ZEL_ImageOpImage and ZEL_BestOpDataType; a is the pixel of the
+ * first image, b the pixel of the second one, both read as doubles. */
+#define ZEL_OP_ADD 43  /* a + b */
+#define ZEL_OP_SUB 45  /* a - b */
+#define ZEL_OP_MUL 42  /* a * b */
+#define ZEL_OP_DIV 47  /* a / b; 0 when b is 0 */
+#define ZEL_OP_MOD 37  /* remainder of a by b, both truncated toward zero, with the sign of a;
+                          0 when the truncated b is 0 */
+#define ZEL_OP_AND 38  /* bitwise and of the low 32 bits of a and b truncated toward zero,
+                          read as an unsigned 32-bit number */
+#define ZEL_OP_OR 124  /* as ZEL_OP_AND with bitwise or */
+#define ZEL_OP_LT 60   /* 1 when a < b, else 0 */
+#define ZEL_OP_GT 62   /* 1 when a > b, else 0 */
+#define ZEL_OP_LE 1    /* 1 when a <= b, else 0 */
+#define ZEL_OP_GE 2    /* 1 when a >= b, else 0 */
+#define ZEL_OP_EQ 3    /* 1 when a == b, else 0 */
+#define ZEL_OP_NE 4    /* 1 when a != b or either is not a number, else 0 */
+
+/* The data type that holds `op` applied to two operands with the value
+ * ranges minimum1 .. maximum1 and minimum2 .. maximum2: ZEL_COLOR when either
+ * type is colour, else ZEL_COMPLEX when either is complex; ZEL_UNSIGNED_CHAR
+ * for a comparison; for + - * / ZEL_DOUBLE_FLOAT when either type is
+ * ZEL_DOUBLE_FLOAT, else ZEL_FLOAT when either is ZEL_FLOAT; otherwise the
+ * operator is applied to the four pairs of range ends, and the smallest of
+ * unsigned char, signed char (-128 .. 127), unsigned short, signed short,
+ * unsigned int and signed int that holds the smallest and the largest
+ * result, or ZEL_FLOAT when either of those is not a whole number in the
+ * signed 32-bit range.  A type of 0 stands for a constant operand (pass its
+ * value as maximum and minimum): it counts as ZEL_FLOAT when the maximum is
+ * not a whole number in the signed 32-bit range.  Any other code counts as
+ * an integer type.  An operator outside the set gives ZEL_UNSIGNED_CHAR when
+ * no type is colour or complex.  Never fails; sets no error. */
+ZEL_API int32_t ZEL_BestOpDataType(int32_t type1, double maximum1, double minimum1, int32_t op,
+                                   int32_t type2, double maximum2, double minimum2);
+
+/* Combines image1 and image2 (of the same width and height) pixel by pixel
+ * with `op` into out_image.  The output follows the output rule with one
+ * exception: an output of image1's width and height is written whatever its
+ * data type.  A new output takes the type ZEL_BestOpDataType gives for the
+ * two images' types and value ranges (taken by ZEL_QuickImageMaxMin, which
+ * stores them in the inputs' info).  Results are rounded half away from zero
+ * and clamped to an integer output's range (NaN stores 0), converted to
+ * float for ZEL_FLOAT and kept for ZEL_DOUBLE_FLOAT.  A ZEL_COLOR output is
+ * computed band by band (a grey input gives each band the same value); a
+ * ZEL_COMPLEX input is combined as a complex number (+ - * only), and a
+ * ZEL_COMPLEX output of real inputs gets imaginary part 0.  Either input may
+ * be passed as the output.  The output's info is image1's info merged with
+ * image2's (image2's entries win), without the value-range keys; its
+ * colormap is a copy of image1's, else image2's, else none.  Errors (the
+ * output passed in destroyed, null returned): 5 for a null image; 6 when
+ * the images' sizes differ; 4 for an input that is no data type, a colour
+ * input without a colour output, a colour output without a colour input, a
+ * complex input without a complex output, or an output that is no data
+ * type; 7 for an operator outside the set or a complex input with an
+ * operator other than + - *; 1 when memory runs out.  The last error is not
+ * reset on success. */
+ZEL_API ZEL_Image *ZEL_ImageOpImage(ZEL_Image *image1, int32_t op, ZEL_Image *image2,
+                                    ZEL_Image *out_image);
 
 /* ------------------------------------------------------------------------ */
 /* Connected components                                                     */

@@ -56,9 +56,9 @@ void PrintTo(const LabelCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class Labels : public testing::TestWithParam<LabelCase> {};
+class ComponentLabels : public testing::TestWithParam<LabelCase> {};
 
-TEST_P(Labels, DrawTheRegions) {
+TEST_P(ComponentLabels, DrawTheRegions) {
     const LabelCase &c = GetParam();
     Image in = drawn(c.input);
     Image out(
@@ -73,7 +73,7 @@ TEST_P(Labels, DrawTheRegions) {
 constexpr int32_t kAll = 1000;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Labels,
+    Cases, ComponentLabels,
     testing::Values(
         LabelCase{"AllZero", {"...", "..."}, ZEL_LABEL, 0, kAll, 0, {"...", "..."}, 0},
         LabelCase{
@@ -167,9 +167,9 @@ struct SortCase {
     int distinct;  // sizes drawn from 1 .. distinct
 };
 
-class SortOrder : public testing::TestWithParam<SortCase> {};
+class ComponentSortOrder : public testing::TestWithParam<SortCase> {};
 
-TEST_P(SortOrder, IsTheExchangeSequencesOwn) {
+TEST_P(ComponentSortOrder, IsTheExchangeSequencesOwn) {
     const SortCase &c = GetParam();
     std::mt19937 random(static_cast<uint32_t>(c.count * 131 + c.distinct));
     std::uniform_int_distribution<int64_t> size(1, c.distinct);
@@ -192,13 +192,13 @@ TEST_P(SortOrder, IsTheExchangeSequencesOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SortOrder,
+    Cases, ComponentSortOrder,
     testing::Values(SortCase{"Empty", 0, 1}, SortCase{"One", 1, 1}, SortCase{"AllEqual", 40, 1},
                     SortCase{"TwoSizes", 33, 2}, SortCase{"FewSizes", 200, 5},
                     SortCase{"ManySizes", 300, 100}, SortCase{"Distinct", 64, 1000000}),
     [](const testing::TestParamInfo<SortCase> &info) { return info.param.name; });
 
-TEST(SortOrder, AscendingRunRotatesLikeTheExchanges) {
+TEST(ComponentSortOrder, AscendingRunRotatesLikeTheExchanges) {
     std::vector<int64_t> sizes, expected_sizes;
     for (int64_t k = 1; k <= 50; ++k)
         sizes.push_back(k % 7 == 0 ? 3 : k);
@@ -225,7 +225,7 @@ Image dots(int32_t side) {
     return image;
 }
 
-TEST(ManyRegions, The256thRegionSwitchesToSixteenBits) {
+TEST(ComponentManyRegions, The256thRegionSwitchesToSixteenBits) {
     Image in = dots(32);  // 16 x 16 = 256 regions
     Image out(ZEL_FindImageComponents(in.get(), ZEL_LABEL, ZEL_8_CONNECTED, 1024, 0, nullptr));
     ASSERT_NE(out, nullptr);
@@ -237,7 +237,7 @@ TEST(ManyRegions, The256thRegionSwitchesToSixteenBits) {
     EXPECT_EQ(zel_test::info_value(out->Info, "MaximumDataValue"), 256);
 }
 
-TEST(ManyRegions, DroppingBackTo255KeepsEightBits) {
+TEST(ComponentManyRegions, DroppingBackTo255KeepsEightBits) {
     Image in = dots(32);
     Image out(ZEL_FindImageComponents(in.get(), ZEL_LABEL, 0, 1024, 2, nullptr));
     ASSERT_NE(out, nullptr);
@@ -247,7 +247,7 @@ TEST(ManyRegions, DroppingBackTo255KeepsEightBits) {
         ASSERT_EQ(v, 0);
 }
 
-TEST(ManyRegions, ExactlyTwoHundredFiftyFiveStayEightBits) {
+TEST(ComponentManyRegions, ExactlyTwoHundredFiftyFiveStayEightBits) {
     Image in = dots(32);
     static_cast<uint8_t *>(in->Mem)[30 * 32 + 30] = 0;
     Image out(ZEL_FindImageComponents(in.get(), ZEL_SORT_AND_LABEL, 0, 1024, 0, nullptr));
@@ -257,7 +257,7 @@ TEST(ManyRegions, ExactlyTwoHundredFiftyFiveStayEightBits) {
     EXPECT_EQ(zel_test::pixel(out.get(), 28, 30), 255);
 }
 
-TEST(ManyRegions, MoreLabelsThanSixteenBitsAreRefused) {
+TEST(ComponentManyRegions, MoreLabelsThanSixteenBitsAreRefused) {
     Image in = dots(512);  // 65536 regions
     Image out(ZEL_CreateImage(nullptr, 3, 3, UC));
     EXPECT_REFUSED(ZEL_FindImageComponents(in.get(), ZEL_LABEL, 0, 1 << 20, 0, out.release()),
@@ -272,7 +272,7 @@ TEST(ManyRegions, MoreLabelsThanSixteenBitsAreRefused) {
     EXPECT_EQ(zel_test::info_value(none->Info, "MaximumDataValue"), 0);
 }
 
-TEST(ManyRegions, OneLargeRegionFillsWithoutRecursion) {
+TEST(ComponentManyRegions, OneLargeRegionFillsWithoutRecursion) {
     // A serpentine of 1023 x 1023 pixels: one region whose fill goes deep.
     const int32_t side = 1023;
     Image in(ZEL_CreateImage(nullptr, side, side, UC));

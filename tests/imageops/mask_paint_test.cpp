@@ -51,9 +51,9 @@ void PrintTo(const PaintCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class Paint : public testing::TestWithParam<PaintCase> {};
+class MaskPaint : public testing::TestWithParam<PaintCase> {};
 
-TEST_P(Paint, ChangesTheSelectedPixels) {
+TEST_P(MaskPaint, ChangesTheSelectedPixels) {
     const PaintCase &c = GetParam();
     Image image = filled(c.width, c.type, c.pixels);
     Image mask = filled(c.width, UC, c.mask);
@@ -68,7 +68,7 @@ TEST_P(Paint, ChangesTheSelectedPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Paint,
+    Cases, MaskPaint,
     testing::Values(PaintCase{"ReplaceRaisesTheMaximum",
                               UC,
                               2,
@@ -471,9 +471,9 @@ void PrintTo(const RefusalCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class MaskPaintRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, ChangesNothing) {
+TEST_P(MaskPaintRefusal, ChangesNothing) {
     const RefusalCase &c = GetParam();
     Image image(ZEL_CreateImage(nullptr, 2, 1, c.image_type));
     ZEL_SetImage(image.get(), 1.0);
@@ -489,7 +489,7 @@ TEST_P(Refusal, ChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusal,
+    Cases, MaskPaintRefusal,
     testing::Values(
         RefusalCase{"MaskOfAnotherWidth", UC, UC, 3, ZEL_REPLACE_MASK_VALUE,
                     ZEL_CONFLICTING_INPUT_OUTPUT},
