@@ -41,9 +41,14 @@ struct Range {
     double maximum;
     double minimum;
 
+    // A value written into the image.
     void widen(double v) {
-        if (v > maximum) maximum = v;
+        raise(v);
         if (v < minimum) minimum = v;
+    }
+    // A maximum an operation gives from its value alone.
+    void raise(double v) {
+        if (v > maximum) maximum = v;
     }
 };
 
@@ -132,16 +137,16 @@ Range paint_scalar(const ConstRecordView &mask, const View<Tag> &image, int32_t 
     switch (operation) {
         case ZEL_REPLACE_MASK_VALUE:
             paint_band(mask, image, 0, range, [v](T) { return v; });
-            if (before < e) range.widen(e);
+            range.raise(e);
             break;
         case ZEL_MAINTAIN_MASK_VALUE:
             paint_band(mask, image, 0, range, [v](T p) { return p == 0 ? v : p; });
-            if (before < e) range.widen(e);  // also when no pixel changed
+            range.raise(e);  // also when no pixel changed
             break;
         case ZEL_OR_MASK_VALUE:
             if constexpr (std::is_integral_v<T>) {
                 paint_band(mask, image, 0, range, [v](T p) { return static_cast<T>(p | v); });
-                range.widen(load(static_cast<T>(store_truncate<T>(before) | v)));
+                range.raise(load(static_cast<T>(store_truncate<T>(before) | v)));
             }
             break;
         case ZEL_AND_MASK_VALUE:
@@ -152,7 +157,7 @@ Range paint_scalar(const ConstRecordView &mask, const View<Tag> &image, int32_t 
         default: {  // ZEL_BLEND_MASK_VALUE
             const double a = opacity(raw_info("MaskOpacity", mask_image));
             paint_band(mask, image, 0, range, [e, a](T p) { return blend(p, e, a); });
-            range.widen(Tag::is_floating ? a * e : std::floor(a * e + 0.5));
+            range.raise(Tag::is_floating ? a * e : std::floor(a * e + 0.5));
             break;
         }
     }
@@ -308,7 +313,7 @@ int32_t paint_new_objects(const RecordView &mask, const View<Tag> &image, double
         }
     }
     if (plan.fills) range.widen(e);
-    if (pieces > 0) range.widen(first + static_cast<double>(pieces - 1));
+    if (pieces > 0) range.raise(first + static_cast<double>(pieces - 1));
     return 0;
 }
 
