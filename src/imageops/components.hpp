@@ -43,42 +43,56 @@ struct RegionGrid {
     }
 };
 
+// The flood fill of one region from its first cell: every cell reached
+// gets `label`; returns the region's size.  Kept out of line, so that the
+// scan for first cells stays a tight loop.
+template <bool Eight, class Index, class Joins>
+[[gnu::noinline]] int64_t fill_region(int32_t *grid, Index stride, Index start, int32_t label,
+                                      Index *stack, Joins &joins) {
+    // Right, left, below, above, then above-right, above-left, below-left,
+    // below-right; unsigned arithmetic wraps the negative steps.
+    const Index s = stride;
+    const Index steps[8] = {Index{1},     Index(0 - Index{1}), s,
+                            Index(0 - s), Index(1 - s),        Index(0 - s - 1),
+                            Index(s - 1), Index(s + 1)};
+    constexpr int kSteps = Eight ? 8 : 4;
+    grid[start] = label;
+    int64_t size = 1;
+    size_t top = 0;
+    stack[top++] = start;
+    while (top != 0) {
+        const Index at = stack[--top];
+        for (int k = 0; k < kSteps; ++k) {
+            const Index next = at + steps[k];
+            if (grid[next] != 0 || !joins(at, next)) continue;
+            grid[next] = label;
+            stack[top++] = next;
+            ++size;
+        }
+    }
+    return size;
+}
+
 // Labels every region of the grid by a flood fill from its first cell in
 // scan order, with one stack of cell indices that holds each cell at most
 // once (so it never grows).  Two neighbouring cells to label belong to one
 // region when joins(cell, neighbour) is true.
 template <bool Eight, class Index, class Joins>
 void fill_regions(RegionGrid &r, int32_t width, int32_t height, Joins &&joins) {
-    const auto s = static_cast<Index>(r.stride);
-    // Right, left, below, above, then above-right, above-left, below-left,
-    // below-right; unsigned arithmetic wraps the negative steps.
-    const Index steps[8] = {Index{1},     Index(0 - Index{1}), s,
-                            Index(0 - s), Index(1 - s),        Index(0 - s - 1),
-                            Index(s - 1), Index(s + 1)};
-    constexpr int kSteps = Eight ? 8 : 4;
     std::unique_ptr<Index[]> stack(
         new Index[static_cast<size_t>(std::max<int64_t>(r.foreground, 1))]);
     int32_t *grid = r.cells.get();
+    const auto stride = static_cast<Index>(r.stride);
     int32_t label = 0;
     for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const auto start = static_cast<Index>(r.cell(x, y));
-            if (grid[start] != 0) continue;
-            ++label;
-            grid[start] = label;
-            int64_t size = 1;
-            size_t top = 0;
-            stack[top++] = start;
-            while (top != 0) {
-                const Index at = stack[--top];
-                for (int k = 0; k < kSteps; ++k) {
-                    const Index next = at + steps[k];
-                    if (grid[next] != 0 || !joins(at, next)) continue;
-                    grid[next] = label;
-                    stack[top++] = next;
-                    ++size;
-                }
-            }
+        const int64_t row = r.cell(0, y);
+        const int32_t *line = grid + row;
+        const int32_t *end = line + width;
+        for (const int32_t *at = std::find(line, end, 0); at != end;
+             at = std::find(at + 1, end, 0)) {
+            const auto start = static_cast<Index>(row + (at - line));
+            const int64_t size =
+                fill_region<Eight>(grid, stride, start, ++label, stack.get(), joins);
             r.sizes.push_back(size);
             r.firsts.push_back(static_cast<int64_t>(start));
         }
