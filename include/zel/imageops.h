@@ -1,6 +1,8 @@
 /*
  * imageops.h - image operations of the zel library: data-type conversion,
- * flips, padding, intensity windows, thresholds, inversion and dithering.
+ * flips, padding, intensity windows, thresholds, inversion, dithering,
+ * resizing, the FFT, image arithmetic, connected components and mask
+ * painting.
  *
  * Included by zel.h; a host includes zel.h only.  Every function follows the
  * common rules stated at the top of zel.h: the output record comes last (a
@@ -251,6 +253,149 @@ ZEL_API int32_t ZEL_QuadSwapImage(ZEL_Image *image);
  * destroyed). */
 ZEL_API ZEL_Image *ZEL_MakeComplexImageViewable(ZEL_Image *image, int32_t mode, int32_t full,
                                                 ZEL_Image *output);
+
+/* ------------------------------------------------------------------------ */
+/* Image arithmetic and its result data type                                */
+/* ------------------------------------------------------------------------ */
+
+/* Operators of ZEL_ImageOpImage and ZEL_BestOpDataType; a is the pixel of the
+ * first image, b the pixel of the second one, both read as doubles. */
+#define ZEL_OP_ADD 43  /* a + b */
+#define ZEL_OP_SUB 45  /* a - b */
+#define ZEL_OP_MUL 42  /* a * b */
+#define ZEL_OP_DIV 47  /* a / b; 0 when b is 0 */
+#define ZEL_OP_MOD 37  /* remainder of a by b, both truncated toward zero, with the sign of a;
+                          0 when the truncated b is 0 */
+#define ZEL_OP_AND 38  /* bitwise and of the low 32 bits of a and b truncated toward zero,
+                          read as an unsigned 32-bit number */
+#define ZEL_OP_OR 124  /* as ZEL_OP_AND with bitwise or */
+#define ZEL_OP_LT 60   /* 1 when a < b, else 0 */
+#define ZEL_OP_GT 62   /* 1 when a > b, else 0 */
+#define ZEL_OP_LE 1    /* 1 when a <= b, else 0 */
+#define ZEL_OP_GE 2    /* 1 when a >= b, else 0 */
+#define ZEL_OP_EQ 3    /* 1 when a == b, else 0 */
+#define ZEL_OP_NE 4    /* 1 when a != b or either is not a number, else 0 */
+
+/* The data type that holds `op` applied to two operands with the value
+ * ranges minimum1 .. maximum1 and minimum2 .. maximum2: ZEL_COLOR when either
+ * type is colour, else ZEL_COMPLEX when either is complex; ZEL_UNSIGNED_CHAR
+ * for a comparison; for + - * / ZEL_DOUBLE_FLOAT when either type is
+ * ZEL_DOUBLE_FLOAT, else ZEL_FLOAT when either is ZEL_FLOAT; otherwise the
+ * operator is applied to the four pairs of range ends, and the smallest of
+ * unsigned char, signed char (-128 .. 127), unsigned short, signed short,
+ * unsigned int and signed int that holds the smallest and the largest
+ * result, or ZEL_FLOAT when either of those is not a whole number in the
+ * signed 32-bit range.  A type of 0 stands for a constant operand (pass its
+ * value as maximum and minimum): it counts as ZEL_FLOAT when the maximum is
+ * not a whole number in the signed 32-bit range.  Any other code counts as
+ * an integer type.  An operator outside the set gives ZEL_UNSIGNED_CHAR when
+ * no type is colour or complex.  Never fails; sets no error. */
+ZEL_API int32_t ZEL_BestOpDataType(int32_t type1, double maximum1, double minimum1, int32_t op,
+                                   int32_t type2, double maximum2, double minimum2);
+
+/* Combines image1 and image2 (of the same width and height) pixel by pixel
+ * with `op` into out_image.  The output follows the output rule with one
+ * exception: an output of image1's width and height is written whatever its
+ * data type.  A new output takes the type ZEL_BestOpDataType gives for the
+ * two images' types and value ranges (taken by ZEL_QuickImageMaxMin, which
+ * stores them in the inputs' info).  Results are rounded half away from zero
+ * and clamped to an integer output's range (NaN stores 0), converted to
+ * float for ZEL_FLOAT and kept for ZEL_DOUBLE_FLOAT.  A ZEL_COLOR output is
+ * computed band by band (a grey input gives each band the same value); a
+ * ZEL_COMPLEX input is combined as a complex number (+ - * only), and a
+ * ZEL_COMPLEX output of real inputs gets imaginary part 0.  Either input may
+ * be passed as the output.  The output's info is image1's info merged with
+ * image2's (image2's entries win), without the value-range keys; its
+ * colormap is a copy of image1's, else image2's, else none.  Errors (the
+ * output passed in destroyed, null returned): 5 for a null image; 6 when
+ * the images' sizes differ; 4 for an input that is no data type, a colour
+ * input without a colour output, a colour output without a colour input, a
+ * complex input without a complex output, or an output that is no data
+ * type; 7 for an operator outside the set or a complex input with an
+ * operator other than + - *; 1 when memory runs out.  The last error is not
+ * reset on success. */
+ZEL_API ZEL_Image *ZEL_ImageOpImage(ZEL_Image *image1, int32_t op, ZEL_Image *image2,
+                                    ZEL_Image *out_image);
+
+/* ------------------------------------------------------------------------ */
+/* Connected components                                                     */
+/* ------------------------------------------------------------------------ */
+
+/* Label modes of ZEL_FindImageComponents (any other value labels as
+ * ZEL_LABEL). */
+#define ZEL_NO_LABEL 0               /* 1 on every kept region, 0 elsewhere */
+#define ZEL_LABEL 1                  /* labels in the order a row-by-row scan meets the regions */
+#define ZEL_SORT_AND_LABEL 2         /* labels by decreasing region size */
+#define ZEL_INVERSE_SORT_AND_LABEL 3 /* labels by increasing region size */
+
+/* Connectivity (any value but ZEL_4_CONNECTED adds the diagonals). */
+#define ZEL_4_CONNECTED 0
+#define ZEL_8_CONNECTED 1
+
+/* Labels the connected regions of non-zero pixels of a ZEL_UNSIGNED_CHAR
+ * image: labels 1, 2, ... in the order a scan from the top row down, each
+ * row from the left, meets the regions (mode ZEL_LABEL), or in the order of
+ * decreasing or increasing region size (the order of equal sizes is that of
+ * an exchange sort that swaps entries i < j when size i < size j, resp.
+ * size j < size i).  Regions of fewer than `smallest` or more than `largest`
+ * pixels are dropped (background) and the kept ones numbered on without a
+ * gap; ZEL_NO_LABEL gives 1 on every kept region.  Background is 0.  The
+ * output is ZEL_UNSIGNED_CHAR while at most 255 labels are kept, else
+ * ZEL_UNSIGNED_SHORT; its info says "MaximumDataValue" the number of kept
+ * regions (1 for ZEL_NO_LABEL) and "MinimumDataValue" 0.  The input's info
+ * and colormap are not copied.  out_image: null makes a new image, one of
+ * the input's size and of the output's type is reused, any other is
+ * destroyed and replaced; the input passed as out_image is not reused: a
+ * new image is returned and the input destroyed, on success and failure.
+ * The last error is not reset on success.  Errors: 5 for a null input, 4
+ * for an input that is not ZEL_UNSIGNED_CHAR, 7 when more than 65535
+ * labels would be written, 1 when memory runs out; on failure the output
+ * passed in has been destroyed and the result is null. */
+ZEL_API ZEL_Image *ZEL_FindImageComponents(ZEL_Image *in_image, int32_t mode,
+                                           int32_t connectivity, int32_t largest,
+                                           int32_t smallest, ZEL_Image *out_image);
+
+/* ------------------------------------------------------------------------ */
+/* Mask painting                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* Operations of ZEL_UpdateImageMask on each pixel whose mask value is not 0
+ * (v is the value brought into the image's type). */
+#define ZEL_REPLACE_MASK_VALUE 0  /* becomes v */
+#define ZEL_MAINTAIN_MASK_VALUE 1 /* becomes v when it is 0 */
+#define ZEL_NEW_MASK_VALUE 2      /* as 1, then covered pieces of other objects get new labels */
+#define ZEL_OR_MASK_VALUE 3       /* becomes itself bitwise-or v */
+#define ZEL_AND_MASK_VALUE 4      /* becomes itself bitwise-and v */
+#define ZEL_BLEND_MASK_VALUE 5    /* blended with v by the mask's opacity */
+
+/* Paints `value` into `image`, in place, wherever the ZEL_UNSIGNED_CHAR
+ * `mask` (of the image's width and height) is not 0, by `operation`.  v is
+ * the value truncated toward zero with the low bits of an integer type
+ * kept, as float for ZEL_FLOAT, and for ZEL_COLOR read as a packed colour
+ * (red bits 16-23, green 8-15, blue 0-7).  Integer types take all six
+ * operations, floating types 0, 1, 2 and 5, colour 0 and 5.
+ * ZEL_NEW_MASK_VALUE fills covered zeros with v, then gives every
+ * four-connected piece of another object (a value neither 0 nor v) under the
+ * mask a new label, counting up from the image's maximum plus one (objects
+ * in the order of their first covered pixel, the pieces of one object in
+ * scan order), and clears those pieces from the mask.  ZEL_BLEND_MASK_VALUE
+ * makes each pixel p (1 - a) + v a (integers: plus 0.5, rounded down) with
+ * a = "MaskOpacity" of the mask's info (missing: 0, leaving 10 as the last
+ * error; outside 0 .. 1: 1); for colour a "MaskOpacity" above 1 and at most
+ * 255 instead names n labels, each label i of the mask blending with its
+ * own "MaskOpacity%d" and "MaskColor%d".  The image's range keys are cached
+ * first (ZEL_QuickImageMaxMin) and then widened to hold what was painted:
+ * "MaximumDataValue" is raised, "MinimumDataValue" lowered only when a
+ * painted value lies below it; colour images' info is not changed.
+ * Returns 1; the last error is not reset on success.  Errors (result 0):
+ * 5 for a null image or mask, an operation outside 0 .. 5, or new labels
+ * beyond the largest value the image's type holds (nothing changed); 6 for
+ * a mask of another size; 4 for a mask that is not ZEL_UNSIGNED_CHAR, a
+ * complex image or an operation the type does not take; 5 also for an
+ * empty non-colour image, which has no range; 1 when memory runs out.  On
+ * failure the pixels and the mask are unchanged. */
+ZEL_API int32_t ZEL_UpdateImageMask(ZEL_Image *image, ZEL_Image *mask, int32_t operation,
+                                    double value);
 
 #ifdef __cplusplus
 } /* extern "C" */
