@@ -117,9 +117,19 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
                 const int64_t from = was.Offset + b * g.plane * old_depth;
                 const int64_t to =
                     state.entry(int64_t{v} * file->Depth + s).Offset + b * g.plane * file->Depth;
-                if (from == to) continue;
-                native_debug_line("Moved vol%d slc:%d from:%ld to:%ld (seek:%d) %d\n", v, s,
-                                  static_cast<long>(from), static_cast<long>(to), 0, b);
+                if (from == to) {
+                    if (g.bands == 3) {
+                        native_debug_line("        no move! vol:%d slice:%d band:%d \n", v, s, b);
+                    }
+                    continue;
+                }
+                if (g.bands == 3) {
+                    native_debug_line("    move slice! vol:%d slice:%d band:%d old:%ld new:%ld \n",
+                                      v, s, b, static_cast<long>(from), static_cast<long>(to));
+                } else {
+                    native_debug_line("Moved vol%d slc:%d from:%ld to:%ld (seek:%d) %d\n", v, s,
+                                      static_cast<long>(from), static_cast<long>(to), 0, 1);
+                }
                 if (const int32_t error = move_block(state, from, to, g.plane, buffer)) {
                     return error;
                 }
