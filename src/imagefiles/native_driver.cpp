@@ -451,12 +451,15 @@ int32_t write_appended(const ZEL_ImageFile *file, NativeState &state, int64_t k,
         // Appended slices follow one another: one whose predecessor was never
         // stored has no place.
         const ZEL_SliceTableEntry &before = state.entry(k - 1);
-        if (before.StoredOffset == 0) return ZEL_IMAGE_WRITE_FAILED;
+        const bool appended = before.Compression >= kWavelet && before.Compression <= kRunLength;
+        if (!appended || before.StoredOffset == 0) return ZEL_IMAGE_WRITE_FAILED;
         at = int64_t{before.Offset} + before.Length;
     }
     const auto length = static_cast<int64_t>(state.coded.size());
     if (at + length > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
-    if (const int32_t error = write_at(state, at, state.coded)) return error;
+    int32_t error = write_at(state, at, state.coded);
+    if (!error) error = flush_stream(state);
+    if (error) return error;  // the table still describes what was stored
     // Stored slices that the new one overlaps are gone.
     for (int32_t j = 0; j < state.data.Entries; ++j) {
         ZEL_SliceTableEntry &other = state.entry(j);
@@ -532,6 +535,9 @@ int32_t write_native(ZEL_ImageFile *file, const ZEL_Image *image) {
     } else if (!error) {
         error = write_raw(file, *state, k, image);
     }
+    // Flushed now, so that a full disk fails this write rather than a later
+    // one or the close.
+    if (!error) error = flush_stream(*state);
     const std::optional<std::string_view> flush = string_info("FlushHeader", file->Info);
     if (!error && (k == 0 || (flush && *flush == "YES"))) {
         error = rewrite_header(file, *state, state->data.Entries, state->data.Entries, 0, nullptr);
