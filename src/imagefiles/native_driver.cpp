@@ -481,6 +481,11 @@ int32_t write_appended(const ZEL_ImageFile *file, NativeState &state, int64_t k,
         native_debug_line("vol:%d slc:%d index k=%d offset=%ld length=%ld \n\n",
                           file->CurrentVolume, file->CurrentSlice, static_cast<int>(k),
                           static_cast<long>(e.Offset), static_cast<long>(e.Length));
+        for (int32_t j = 0; j < state.data.Entries && native_debug(); ++j) {
+            const ZEL_SliceTableEntry &t = state.entry(j);
+            native_debug_line("vol:%d slc:%d off:%ld len:%ld \n", t.Vol, t.Slc,
+                              static_cast<long>(t.Offset), static_cast<long>(t.Length));
+        }
     }
     return ZEL_NO_ERROR;
 }

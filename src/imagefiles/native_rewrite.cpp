@@ -42,6 +42,7 @@ std::string settled_text(ZEL_ImageFile *file, NativeState &state, int64_t floor,
 int32_t write_area(NativeState &state, std::string_view text, int64_t header_bytes) {
     const std::vector<uint8_t> area = header_area(text, header_bytes);
     int32_t error = write_at(state, 0, area);
+    native_debug_line(" 2da write ret = %d \n", error ? 0 : static_cast<int>(area.size()));
     if (!error) error = flush_stream(state);
     return error;
 }
@@ -168,6 +169,7 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
                           static_cast<int>(bytes), static_cast<int>(held));
         native_debug_line("oldslicecount=%d newslicecount=%d \n", old_count, new_count);
         if (compressed_layout(file, state)) {
+            native_debug_line("Bands = %d \n", native_geometry(file).bands);
             native_debug_line("Kerchunk2 headerGrowth=%d\n", static_cast<int>(bytes - held));
             error = move_appended(state, bytes - held);
         } else {
@@ -180,6 +182,10 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
                 current.depth = file->Depth;
                 old = &current;
             }
+            native_debug_line("tabBytes=%d cpbytes:%d \n",
+                              static_cast<int>(sizeof(ZEL_SliceTableEntry) * (new_count + 2)),
+                              static_cast<int>(sizeof(ZEL_SliceTableEntry) * old->entries.size()));
+            native_debug_line("Bands = %d \n", native_geometry(file).bands);
             native_debug_line("Kerchunk1\n");
             error = move_contiguous(file, state, bytes, new_count, old->entries, old->depth);
         }
@@ -189,7 +195,10 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     text = settled_text(file, state, bytes, &bytes);
     native_debug_line("After zel_PackTextHeader2 old:%d new:%d \n", static_cast<int>(held),
                       static_cast<int>(bytes));
-    return write_area(state, text, bytes);
+    error = write_area(state, text, bytes);
+    native_debug_line("After zel_PackTextHeader2e old:%d new:%d \n", static_cast<int>(held),
+                      static_cast<int>(bytes));
+    return error;
 }
 
 int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
