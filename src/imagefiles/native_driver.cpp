@@ -391,8 +391,9 @@ int32_t write_raw(const ZEL_ImageFile *file, NativeState &state, int64_t k,
     const std::span<const uint8_t> bytes = ordered_bytes(file, state, image);
     if (colour_interlaced(file))
         return write_at(state, state.data.HeaderBytes + k * g.slice, bytes);
-    // A raw slice has its place behind the header, never inside it.
-    if (e.Offset < state.data.HeaderBytes) return ZEL_IMAGE_WRITE_FAILED;
+    // A raw slice has its place behind the header, never inside it, and
+    // never among appended (compressed) slices.
+    if (e.Offset < state.data.HeaderBytes || e.Compression != kRaw) return ZEL_IMAGE_WRITE_FAILED;
     if (file->DataType != ZEL_COLOR || has_info_key(file->Info, ".BYSLICE")) {
         native_debug_line("**writing vol:%d slc:%d at:%ld \n", file->CurrentVolume,
                           file->CurrentSlice, static_cast<long>(e.Offset));

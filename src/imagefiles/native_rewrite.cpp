@@ -81,13 +81,22 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     }
     if (end + growth > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
     std::vector<uint8_t> buffer(static_cast<size_t>(largest));
-    for (int32_t k = state.data.Entries + 1; k >= 0; --k) {
+    // The highest place first, whatever order another writer gave the rows.
+    std::vector<int32_t> order;
+    for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
+        if (holds_data(state.entry(k))) order.push_back(k);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return state.entry(a).StoredOffset > state.entry(b).StoredOffset;
+    });
+    for (const int32_t k : order) {
+        const ZEL_SliceTableEntry &e = state.entry(k);
+        const int32_t error =
+            move_block(state, e.StoredOffset, e.StoredOffset + growth, e.Length, buffer);
+        if (error) return error;
+    }
+    for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
         ZEL_SliceTableEntry &e = state.entry(k);
-        if (holds_data(e)) {
-            const int32_t error =
-                move_block(state, e.StoredOffset, e.StoredOffset + growth, e.Length, buffer);
-            if (error) return error;
-        }
         if (e.Offset != 0) e.Offset += static_cast<int32_t>(growth);
         if (e.StoredOffset != 0) e.StoredOffset += static_cast<int32_t>(growth);
     }

@@ -259,3 +259,36 @@ TEST(NativeFlush, RefusesRecordsOfOtherFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// "RL_COMPRESS" is stored in the header, so a file reopened for update goes
+// on appending where its last slice ends; ".Z_COMPRESS" is not, and a raw
+// write then finds no place for the slice.
+TEST(NativeUpdate, ReopenedFileContinuesAsItsHeaderSays) {
+    TempDir dir;
+    for (Coding coding : {Coding::kRunLength, Coding::kZlib}) {
+        const std::string name = dir.file(std::string("u_") + native_test::coding_name(coding));
+        {
+            Held<ZEL_ImageFile> file = create_file(name, 6, 5, 4, ZEL_SIGNED_INT, coding);
+            for (int32_t z = 0; z < 2; ++z)
+                ASSERT_TRUE(write_slice(file.get(), 0, z));
+            ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+        }
+        Held<ZEL_ImageFile> file = open_file(name + ".zel", "r+");
+        ASSERT_NE(file, nullptr);
+        if (coding == Coding::kZlib) {
+            EXPECT_FALSE(write_slice(file.get(), 0, 2));
+            EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_IMAGE_WRITE_FAILED);
+            EXPECT_TRUE(native_test::slice_matches(file.get(), 0, 1));
+            continue;
+        }
+        for (int32_t z = 2; z < 4; ++z)
+            ASSERT_TRUE(write_slice(file.get(), 0, z)) << ZEL_GetErrorNumber();
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+        Held<ZEL_ImageFile> again = open_file(name + ".zel");
+        EXPECT_TRUE(volume_matches(again.get(), 0));
+    }
+}
+
+}  // namespace
