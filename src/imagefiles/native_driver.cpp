@@ -2,6 +2,7 @@
 // (query, open, create, seek, read, write, close) over one file's state.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -416,7 +417,8 @@ int32_t code_slice(const ZEL_ImageFile *file, NativeState &state, int32_t kind,
                    const ZEL_Image *image) {
     if (kind == kWavelet) {
         const char *info = file->Info;
-        const double levels = numeric_info("WAVELET_LEVELS", info).value_or(0.0);
+        const double levels =
+            std::clamp(numeric_info("WAVELET_LEVELS", info).value_or(0.0), -1.0, 64.0);
         const double step = numeric_info("WAVELET_MB", info).value_or(0.0);
         const std::optional<std::string_view> hvs = string_info("WAVELET_HVSFlag", info);
         const int32_t flag = hvs && *hvs == "YES" ? 1 : 0;

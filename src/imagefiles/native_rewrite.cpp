@@ -4,6 +4,7 @@
 // not been moved yet.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/interlace.hpp"
 #include "core/size.hpp"
@@ -242,7 +243,16 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
     state.set_table(std::move(table), count);
     d.numVols = file->NumVols;
     const int32_t growth = depth_grew ? 1 : old_count != count ? 2 : 0;
-    const int32_t error = rewrite_header(file, state, old_count, count, growth, &old);
+    int32_t error = ZEL_NO_ERROR;
+    try {
+        error = rewrite_header(file, state, old_count, count, growth, &old);
+    } catch (const std::bad_alloc &) {
+        // The rewrite allocates before it changes anything: the old table
+        // still describes the file.
+        state.set_table(std::move(old.entries), old_count);
+        d.numVols = old_volumes;
+        throw;
+    }
     if (growth == 1) {
         native_debug_line("after zel_FlushImageFileHeader() 2 \n");
     } else {

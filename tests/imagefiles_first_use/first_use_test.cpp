@@ -1,10 +1,12 @@
 // The registry's first use and its count, in a process of its own: nothing
 // else in this executable touches the registry before these tests.
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "held.hpp"
+#include "imagefiles/native_format.hpp"
 #include "test_formats.hpp"
 #include "zel/zel.h"
 
@@ -117,6 +119,25 @@ TEST(FirstUse, ListWithoutAVolumeFileFormat) {
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNKNOWN_FORMAT);
     EXPECT_EQ(zel_test::store().open_records, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The native driver's debug switch follows DEBUG64IO when the format is
+// registered; registering again with it unset leaves the switch as it was.
+TEST(FirstUse, DebugSwitchIsSetAtRegistration) {
+    zel::set_native_debug(false);
+    setenv("DEBUG64IO", "", 1);
+    ZEL_SetNumberOfSupportedFormats(-1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_TRUE(zel::native_debug());
+    unsetenv("DEBUG64IO");
+    ZEL_SetNumberOfSupportedFormats(-1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_TRUE(zel::native_debug());
+    zel::set_native_debug(false);
 }
 
 }  // namespace
