@@ -164,16 +164,32 @@ TEST(NativeByteOrder, BigEndianFilesHoldTheHighByteFirst) {
             raw = inflated;
         }
         EXPECT_EQ(raw, (std::vector<uint8_t>{0x12, 0x34, 0xFF, 0xFE}));
+        // Updated in place, the file keeps its order and reads back.
+        Held<ZEL_ImageFile> update = open_file(written, "r+");
+        ASSERT_NE(update, nullptr);
+        EXPECT_EQ(native_test::state_of(update.get())->data.LittleEndian, 0);
+        if (coding == Coding::kZlib) native_test::ask_for(update.get(), coding);
+        const int16_t other[2] = {-300, 0x0102};
+        std::memcpy(slice->Mem, other, sizeof other);
+        ASSERT_EQ(ZEL_WriteImageFile(update.get(), slice.get()), 1);
+        ASSERT_EQ(ZEL_CloseImageFile(update.release()), 1);
+        Held<ZEL_ImageFile> reread = open_file(written);
+        Held<ZEL_Image> got(ZEL_ReadImageFile(reread.get(), nullptr));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::memcmp(got->Mem, other, sizeof other), 0);
     }
 }
 
 // ---- wavelet slices ---------------------------------------------------------------
 
-TEST(NativeWavelet, SlicesDecodeAsTheCodecDecodesThem) {
+class NativeWaveletTypes : public testing::TestWithParam<int32_t> {};
+
+TEST_P(NativeWaveletTypes, SlicesDecodeAsTheCodecDecodesThem) {
+    const int32_t type = GetParam();
     TempDir dir;
     const std::string name = dir.file("wave.zel");
     {
-        Held<ZEL_ImageFile> file = create_file(name, 16, 8, 2, ZEL_SIGNED_SHORT, Coding::kWavelet);
+        Held<ZEL_ImageFile> file = create_file(name, 16, 8, 2, type, Coding::kWavelet);
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(native_test::write_volume(file.get(), 0)) << ZEL_GetErrorNumber();
         ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
@@ -184,13 +200,21 @@ TEST(NativeWavelet, SlicesDecodeAsTheCodecDecodesThem) {
         EXPECT_EQ(native_test::state_of(file.get())->data.SliceTable[z].Compression, 1);
         Held<ZEL_Image> got(ZEL_ReadImageFile(file.get(), nullptr));
         ASSERT_NE(got, nullptr);
-        Held<ZEL_Image> want = pattern_slice(ZEL_SIGNED_SHORT, 16, 8, z);
+        Held<ZEL_Image> want = pattern_slice(type, 16, 8, z);
         int32_t size = 0;
         Held<ZEL_Image> coded(
             ZEL_WaveletCompressAndDecompressImage(want.get(), 2, 0, 0.5, &size, nullptr));
         EXPECT_TRUE(native_test::same_pixels(got.get(), coded.get())) << z;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CodableTypes, NativeWaveletTypes,
+                         testing::Values(ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR, ZEL_UNSIGNED_SHORT,
+                                         ZEL_SIGNED_SHORT, ZEL_UNSIGNED_INT, ZEL_SIGNED_INT,
+                                         ZEL_FLOAT),
+                         [](const testing::TestParamInfo<int32_t> &info) {
+                             return std::string(zel_DataTypeNameFromInt(info.param));
+                         });
 
 TEST(NativeWavelet, TypesTheCodecCannotTakeAreRefused) {
     TempDir dir;
@@ -245,10 +269,10 @@ TEST(NativeWavelet, CompressImageFileStoppedOrRefusedLeavesNoOutput) {
         Held<ZEL_ImageFile> file = create_file(input, 16, 16, 3, ZEL_UNSIGNED_CHAR);
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
     }
-    ZEL_ProgressCallback old = ZEL_ProgressFunction(stop_at_half);
+    ZEL_ProgressFunction(stop_at_half);
     EXPECT_EQ(ZEL_WaveletCompressImageFile(input.c_str(), 2, 0, 1.0, dir.file("out").c_str()), 0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
-    ZEL_ProgressFunction(old);
+    ZEL_ProgressFunction(nullptr);
     EXPECT_FALSE(std::ifstream(dir.file("out.zel")).good());
 
     const std::string colour = dir.file("colour.zel");
