@@ -494,3 +494,44 @@ TEST(NativeDebug, LinesOnlyWhileTheSwitchIsOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NativeVolumes, ReadVolumeGivesEveryVoxelOfTheVolumeAsked) {
+    TempDir dir;
+    const std::string name = dir.file("vol.zel");
+    {
+        Held<ZEL_ImageFile> file = create_file(name, 5, 4, 3, ZEL_SIGNED_SHORT, Coding::kZlib);
+        file->NumVols = 2;
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_TRUE(native_test::write_volume(file.get(), 1));
+    }
+    Held<ZEL_ImageFile> file = open_file(name);
+    Held<ZEL_Volume> volume(ZEL_ReadVolume(file.get(), 1, nullptr));
+    ASSERT_NE(volume, nullptr) << ZEL_GetErrorNumber();
+    for (int16_t z = 0; z < 3; ++z) {
+        for (int16_t y = 0; y < 4; ++y) {
+            for (int16_t x = 0; x < 5; ++x) {
+                const ZEL_Point3 p{x, y, z, 0};
+                EXPECT_EQ(ZEL_GetVoxel(volume.get(), &p), native_test::voxel_value(x, y, z, 1));
+            }
+        }
+    }
+}
+
+TEST(NativeVolumes, DisabledFormatNeitherCreatesNorReads) {
+    TempDir dir;
+    const std::string name = dir.file("dis.zel");
+    Held<ZEL_ImageFile> file = create_file(name, 2, 2, 1, ZEL_UNSIGNED_CHAR);
+    ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+    EXPECT_EQ(ZEL_DisableImageFileFormat("TelvoraZEL"), 0xFFFF);
+    Held<ZEL_ImageFile> created = create_file(dir.file("other"), 2, 2, 1, ZEL_UNSIGNED_CHAR);
+    EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_IMAGE_FILE_CREATE_FAILED);
+    Held<ZEL_Image> image(ZEL_ReadImageFile(file.get(), nullptr));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FORMAT_DOES_NOT_SUPPORT_READ);
+    ZEL_EnableImageFileFormat("TelvoraZEL", 0xFFFF);
+}
+
+}  // namespace
