@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/number_text.hpp"
+#include "comma_locale.hpp"
 #include "native_support.hpp"
 
 namespace {
@@ -532,6 +533,31 @@ TEST(NativeVolumes, DisabledFormatNeitherCreatesNorReads) {
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FORMAT_DOES_NOT_SUPPORT_READ);
     ZEL_EnableImageFileFormat("TelvoraZEL", 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+// Header numbers are written and read in the C locale whatever the process
+// has set: the same bytes, the same values.
+TEST(NativeLocale, DecimalCommaLocaleWritesTheSameHeader) {
+    TempDir dir;
+    const auto write = [&](const std::string &name) {
+        Held<ZEL_ImageFile> file = create_file(name, 4, 4, 1, ZEL_FLOAT, Coding::kWavelet);
+        file->Info = ZEL_PutNumericInfo("VoxelWidth", 0.75, file->Info);
+        ZEL_RemoveInfo("DataFormat", file->Info);
+        return native_test::write_volume(file.get(), 0);
+    };
+    ASSERT_TRUE(write(dir.file("c.zel")));
+    zel_test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale";
+    ASSERT_TRUE(write(dir.file("comma.zel")));
+    EXPECT_EQ(file_bytes(dir.file("c.zel")), file_bytes(dir.file("comma.zel")));
+    Held<ZEL_ImageFile> file = open_file(dir.file("comma.zel"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ZEL_GetNumericInfo("VoxelWidth", file->Info), 0.75);
+    EXPECT_EQ(ZEL_GetNumericInfo("WAVELET_MB", file->Info), 0.5);
 }
 
 }  // namespace
