@@ -150,6 +150,52 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
     return ZEL_NO_ERROR;
 }
 
+// Moves the slices behind a header area of `bytes` (from the current one)
+// and installs it.
+int32_t rebuild(ZEL_ImageFile *file, NativeState &state, int64_t bytes, int32_t old_count,
+                int32_t new_count, const OldTable *old) {
+    const int64_t held = state.data.HeaderBytes;
+    native_debug_line("Rebuilding Header: bytes:%d ifl->HeaderBytes=%d\n", static_cast<int>(bytes),
+                      static_cast<int>(held));
+    native_debug_line("oldslicecount=%d newslicecount=%d \n", old_count, new_count);
+    native_debug_line("Bands = %d \n", native_geometry(file).bands);
+    int32_t error = ZEL_NO_ERROR;
+    if (compressed_layout(file, state)) {
+        native_debug_line("Kerchunk2 headerGrowth=%d\n", static_cast<int>(bytes - held));
+        error = move_appended(state, bytes - held);
+    } else {
+        OldTable current;
+        if (!old) {
+            const size_t kept =
+                std::min<size_t>(state.table.size(), static_cast<size_t>(old_count));
+            current.entries.assign(state.table.begin(), state.table.begin() + kept);
+            current.depth = file->Depth;
+            old = &current;
+        }
+        native_debug_line("tabBytes=%d cpbytes:%d \n",
+                          static_cast<int>(sizeof(ZEL_SliceTableEntry) * (new_count + 2)),
+                          static_cast<int>(sizeof(ZEL_SliceTableEntry) * old->entries.size()));
+        native_debug_line("Kerchunk1\n");
+        error = move_contiguous(file, state, bytes, new_count, old->entries, old->depth);
+    }
+    if (!error) state.data.HeaderBytes = static_cast<int32_t>(bytes);
+    return error;
+}
+
+// Interlaced colour slices sit at fixed places behind the header: each
+// slice's block moves up whole.
+int32_t rebuild_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t bytes) {
+    const int64_t held = state.data.HeaderBytes;
+    if (bytes == held) return ZEL_NO_ERROR;
+    const NativeGeometry g = native_geometry(file);
+    if (!contiguous_layout_fits(g, bytes)) return ZEL_ILLEGAL_PARAMETER;
+    const int32_t error = move_interlaced(file, state, held, bytes);
+    if (error) return error;
+    fill_contiguous(g, static_cast<int32_t>(bytes), 0, state.data.Entries, state.table);
+    state.data.HeaderBytes = static_cast<int32_t>(bytes);
+    return ZEL_NO_ERROR;
+}
+
 }  // namespace
 
 // The kind of growth is told by `old` (its depth), so `growth` itself is
@@ -162,50 +208,24 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     native_debug_line("After zel_packTextHeader1 old:%d new:%d headerGrew:%d\n",
                       static_cast<int>(held), static_cast<int>(bytes),
                       bytes > held && bytes > kNativePageSize ? 1 : 0);
-    int32_t error = ZEL_NO_ERROR;
-    // Interlaced colour slices sit at fixed places behind the header; other
-    // files take the general path below, which moves raw slices of any type.
-    if (file->DataType == ZEL_COLOR && interlace_type(file->Info) != 0) {
-        if (bytes != held) error = move_interlaced(file, state, held, bytes);
-        if (!error && bytes != held) {
-            const NativeGeometry g = native_geometry(file);
-            if (!contiguous_layout_fits(g, bytes)) return ZEL_ILLEGAL_PARAMETER;
-            fill_contiguous(g, static_cast<int32_t>(bytes), 0, state.data.Entries, state.table);
-        }
-    } else {
+    const bool interlaced = file->DataType == ZEL_COLOR && interlace_type(file->Info) != 0;
+    if (!interlaced) {
         native_debug_line("Not contig slices\n");
         if (bytes == held && old_count == new_count) return write_area(state, text, held);
-        native_debug_line("Rebuilding Header: bytes:%d ifl->HeaderBytes=%d\n",
-                          static_cast<int>(bytes), static_cast<int>(held));
-        native_debug_line("oldslicecount=%d newslicecount=%d \n", old_count, new_count);
-        if (compressed_layout(file, state)) {
-            native_debug_line("Bands = %d \n", native_geometry(file).bands);
-            native_debug_line("Kerchunk2 headerGrowth=%d\n", static_cast<int>(bytes - held));
-            error = move_appended(state, bytes - held);
-        } else {
-            OldTable current;
-            if (!old) {
-                current.entries.assign(
-                    state.table.begin(),
-                    state.table.begin() +
-                        std::min<size_t>(state.table.size(), static_cast<size_t>(old_count)));
-                current.depth = file->Depth;
-                old = &current;
-            }
-            native_debug_line("tabBytes=%d cpbytes:%d \n",
-                              static_cast<int>(sizeof(ZEL_SliceTableEntry) * (new_count + 2)),
-                              static_cast<int>(sizeof(ZEL_SliceTableEntry) * old->entries.size()));
-            native_debug_line("Bands = %d \n", native_geometry(file).bands);
-            native_debug_line("Kerchunk1\n");
-            error = move_contiguous(file, state, bytes, new_count, old->entries, old->depth);
-        }
     }
-    if (error) return error;
-    state.data.HeaderBytes = static_cast<int32_t>(bytes);
-    text = settled_text(file, state, bytes, &bytes);
+    // Moving slices can lengthen the table's text (longer offsets), so the
+    // header is packed again until it fits the area the slices were moved
+    // behind.
+    for (int32_t counts = old_count;; counts = new_count, old = nullptr) {
+        const int32_t error = interlaced ? rebuild_interlaced(file, state, bytes)
+                                         : rebuild(file, state, bytes, counts, new_count, old);
+        if (error) return error;
+        text = settled_text(file, state, state.data.HeaderBytes, &bytes);
+        if (bytes == state.data.HeaderBytes) break;
+    }
     native_debug_line("After zel_PackTextHeader2 old:%d new:%d \n", static_cast<int>(held),
                       static_cast<int>(bytes));
-    error = write_area(state, text, bytes);
+    const int32_t error = write_area(state, text, bytes);
     native_debug_line("After zel_PackTextHeader2e old:%d new:%d \n", static_cast<int>(held),
                       static_cast<int>(bytes));
     return error;
