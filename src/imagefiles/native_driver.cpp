@@ -166,7 +166,7 @@ ZEL_ImageFile *open_native(const char *name, const char *modes) {
     state->data.Contiguous = h.contiguous ? 1 : 0;
     state->data.numVols = h.volumes;
     const int32_t entries = static_cast<int32_t>(h.table.size()) - 2;
-    state->set_table(std::move(h.table), entries);
+    state->set_table(std::move(h.table), entries, h.depth);
     state->file_end = size;
     bool ok = fill_record(file, h, name, modes);
     if (ok && h.contiguous) {
@@ -240,7 +240,7 @@ ZEL_ImageFile *create_native(ZEL_ImageFile *file) {
     auto state = std::make_unique<NativeState>();
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(count) + 2);
     fill_contiguous(g, kNativePageSize, 0, count, table);
-    state->set_table(std::move(table), count);
+    state->set_table(std::move(table), count, file->Depth);
     char *info = ZEL_PutStringInfo(".CONTIG", "YES", file->Info);
     if (!info) {
         file->Info = nullptr;

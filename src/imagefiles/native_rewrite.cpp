@@ -115,7 +115,7 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(new_count) + 2);
     fill_contiguous(g, static_cast<int32_t>(header_bytes), 0, new_count, table);
     std::vector<uint8_t> buffer(static_cast<size_t>(g.plane));
-    state.set_table(std::move(table), new_count);
+    state.set_table(std::move(table), new_count, file->Depth);
     state.data.HeaderBytes = static_cast<int32_t>(header_bytes);
     const int32_t depth = std::min(old_depth, file->Depth);
     for (int32_t v = file->NumVols - 1; v >= 0; --v) {
@@ -242,7 +242,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
         return ZEL_ILLEGAL_PARAMETER;
     }
     const auto count = static_cast<int32_t>(wanted);
-    OldTable old{state.table, d.numVols > 0 ? d.Entries / d.numVols : file->Depth};
+    OldTable old{state.table, state.table_depth};
     const bool depth_grew = old.depth != file->Depth;
     const int32_t old_count = d.Entries, old_volumes = d.numVols;
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(count) + 2);
@@ -260,7 +260,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
         fill_contiguous(g, d.HeaderBytes, 0, count, table);
     }
     native_debug_line("newslice:%d newvolume:%d \n", file->Depth, file->NumVols);
-    state.set_table(std::move(table), count);
+    state.set_table(std::move(table), count, file->Depth);
     d.numVols = file->NumVols;
     const int32_t growth = depth_grew ? 1 : old_count != count ? 2 : 0;
     int32_t error = ZEL_NO_ERROR;
@@ -269,7 +269,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
     } catch (const std::bad_alloc &) {
         // The rewrite allocates before it changes anything: the old table
         // still describes the file.
-        state.set_table(std::move(old.entries), old_count);
+        state.set_table(std::move(old.entries), old_count, old.depth);
         d.numVols = old_volumes;
         throw;
     }
@@ -280,7 +280,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
     }
     if (error == ZEL_ILLEGAL_PARAMETER) {
         // The layout did not fit: nothing was moved, so the old table stands.
-        state.set_table(std::move(old.entries), old_count);
+        state.set_table(std::move(old.entries), old_count, old.depth);
         d.numVols = old_volumes;
     }
     return error;

@@ -292,3 +292,40 @@ TEST(NativeUpdate, ReopenedFileContinuesAsItsHeaderSays) {
 }
 
 }  // namespace
+
+namespace {
+
+char *heap_text(const char *text) {
+    return zel_test::heap_text(text);
+}
+
+// A host that prefills a record of two volumes for the driver's create: the
+// table covers one volume until the first seek grows it.
+TEST(NativeCreate, PrefilledRecordOfTwoVolumesGrowsAtTheFirstSeek) {
+    TempDir dir;
+    const std::string name = dir.file("two.zel");
+    auto *record = static_cast<ZEL_ImageFile *>(ZEL_Calloc(1, sizeof(ZEL_ImageFile)));
+    record->FileName = heap_text(name.c_str());
+    record->FileModes = heap_text("w+");
+    record->Info = heap_text(" ");
+    record->DataFormat = zel_GetFormatIndex("TelvoraZEL");
+    record->DataType = ZEL_UNSIGNED_SHORT;
+    record->Width = 3;
+    record->Height = 2;
+    record->Depth = 2;
+    record->NumVols = 2;
+    record->BytesPerPixel = 2;
+    Held<ZEL_ImageFile> file(zel_create_ZEL_image(name.c_str(), record));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(state_of(file.get())->data.numVols, 1);
+    ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+    ASSERT_TRUE(native_test::write_volume(file.get(), 1));
+    EXPECT_EQ(state_of(file.get())->data.SliceTable[2].Offset, 4096 + 2 * 12);
+    ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+    Held<ZEL_ImageFile> again = open_file(name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(volume_matches(again.get(), 0));
+    EXPECT_TRUE(volume_matches(again.get(), 1));
+}
+
+}  // namespace
