@@ -141,3 +141,22 @@ TEST(FirstUse, DebugSwitchIsSetAtRegistration) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FirstUse, NativeFormatRegistersOnce) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_EQ(Zeltelvorazel_Init(), 1);  // the name is taken
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    EXPECT_EQ(ZEL_ExtendExternalLibs(), 1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_EQ(ZEL_FormatSupports("0", ZEL_SUPPORT_READ | ZEL_SUPPORT_WRITE), 1);
+    EXPECT_EQ(ZEL_DisableImageFileFormat("TelvoraZEL"), 0xFFFF);
+    EXPECT_EQ(ZEL_DisableImageFileFormat("TelvoraZEL"), 0);
+    EXPECT_EQ(ZEL_EnableImageFileFormat("TelvoraZEL", ZEL_SUPPORT_READ), 0);
+    EXPECT_EQ(ZEL_FormatSupports("TelvoraZEL", ZEL_SUPPORT_WRITE), 0);
+    ZEL_EnableImageFileFormat("TelvoraZEL", 0xFFFF);
+}
+
+}  // namespace
