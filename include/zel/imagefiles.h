@@ -323,6 +323,101 @@ ZEL_API ZEL_Image *ZEL_WaveletCompressAndDecompressImage(ZEL_Image *image, int32
                                                          int32_t flag, double step, int32_t *size,
                                                          ZEL_Image *out_image);
 
+/* ------------------------------------------------------------------------ */
+/* The native volume file format ("TelvoraZEL", files ".zel")               */
+/* ------------------------------------------------------------------------ */
+/* A text header (geometry, byte order, colormap, info entries, slice table)
+ * padded to a multiple of 4096 bytes, then the slices: raw, wavelet (kind
+ * 1), zlib (kind 2) or run-length (kind 3) coded.  Written slices are
+ * compressed as the file's info asks: "WAVELET_COMPRESS" (with
+ * "WAVELET_LEVELS", "WAVELET_MB", "WAVELET_HVSFlag"), else "Z_COMPRESS" or
+ * ".Z_COMPRESS", else "RL_COMPRESS" or ".RL_COMPRESS"; while the info holds
+ * ".CONTIG" (new files do) every slice is written raw.  Compressed slices
+ * are appended in slice order starting with volume 0, slice 0.  A file
+ * grows by whole volumes (raise NumVols) or by slices (raise Depth, raw
+ * files only) followed by a seek; the header is rewritten and stored slices
+ * move behind it as needed.  An open file is used by one thread at a time;
+ * different files may be used from different threads at once. */
+
+/* One slice's place in a native file. */
+typedef struct ZEL_SliceTableEntry {
+    int32_t Vol;          /* volume number */
+    int32_t Slc;          /* slice within the volume */
+    int32_t Offset;       /* byte offset of the slice's data */
+    int32_t Length;       /* stored length in bytes */
+    int32_t StoredOffset; /* where the data was found or last stored; 0: none */
+    int32_t Compression;  /* 0 raw, 1 wavelet, 2 zlib, 3 run-length */
+} ZEL_SliceTableEntry;
+
+/* The native driver's state of one open file, at FormatData (read only for
+ * hosts; owned by the driver). */
+typedef struct ZEL_NativeFileData {
+    FILE *File;
+    ZEL_SliceTableEntry *SliceTable; /* NumVols x Depth entries, then 2 spare */
+    int32_t Entries;                 /* entries in use */
+    int32_t numVols;                 /* volumes the table covers */
+    int32_t HeaderBytes;             /* size of the header area */
+    int32_t Contiguous;              /* 1: the computed contiguous layout */
+    int32_t LittleEndian;            /* 1: multi-byte values little-endian */
+} ZEL_NativeFileData;
+
+/* Registers the native format (registry use does this itself); 0 when it
+ * was registered, 1 when not (a name already taken: 5; heap: 1). */
+ZEL_API int32_t Zeltelvorazel_Init(void);
+
+/* The native format's seven operations, as its registry record holds them;
+ * hosts use the front ends (ZEL_OpenImageFile ...) instead.
+ *  query:  nonzero when header begins with "ZEL_ImageFil" (the first 12
+ *          characters of "ZEL_ImageFile");
+ *  open:   modes "r"/"rb" read, "r+"/"r+b" update; a modes text that would
+ *          create or truncate is refused (1010).  1010 no such file, no
+ *          magic or a header that does not parse; 1013 a header whose
+ *          sizes, counts, offsets or lengths are impossible for the file;
+ *          1 heap.  Info gets ".MMAP_FILENO" and ".MMAP_OFFSET" for a
+ *          contiguous file in host order that holds a whole volume;
+ *  create: adds ".zel" to a name holding neither ".zel"/".ZEL" nor
+ *          ".mmap"/".MMAP" unless DISABLE_AUTO_ZEL_FILE_EXTENSION is set to
+ *          anything but "FALSE"; writes the header.  1010 cannot open, 1005
+ *          or 1016 cannot write, 5 a layout beyond 2 GiB, 1 heap;
+ *  seek:   grows the table first when NumVols or Depth was raised; 1008,
+ *          1009, 5 (a growth beyond 2 GiB or a depth growth of a compressed
+ *          file), 1 heap, 1005/1016 a failed rewrite;
+ *  read:   1004 for a short read, a slice past the file's end, a payload
+ *          that does not decode to exactly one slice, kinds 4 and 5 (the
+ *          image is destroyed, the position kept);
+ *  write:  1005 (1016 no space) for a failed write, a compressed slice
+ *          whose predecessor was never written, or a raw slice without a
+ *          place; a wavelet failure keeps the codec's error; the table and
+ *          position are kept on failure;
+ *  close:  rewrites the header when the modes allow writing; 1, or 0 with
+ *          1005/1016 when the rewrite or the close failed (the state is
+ *          released either way). */
+ZEL_API int32_t zel_query_ZEL_image(const char *name, FILE *stream, const char *header);
+ZEL_API ZEL_ImageFile *zel_open_ZEL_image(const char *name, const char *modes);
+ZEL_API ZEL_ImageFile *zel_create_ZEL_image(const char *name, ZEL_ImageFile *file);
+ZEL_API int32_t zel_seek_ZEL_image(ZEL_ImageFile *file, int32_t volume, int32_t slice);
+ZEL_API ZEL_Image *zel_read_ZEL_image(ZEL_ImageFile *file, ZEL_Image *image);
+ZEL_API int32_t zel_write_ZEL_image(ZEL_ImageFile *file, const ZEL_Image *image);
+ZEL_API int32_t zel_close_ZEL_image(ZEL_ImageFile *file);
+
+/* Rewrites the header of an open native file, moving stored slices behind
+ * a header that outgrew its area.  old_count and new_count are the table's
+ * entry counts before and after a growth, growth 0 none, 1 Depth grew, 2
+ * NumVols grew (a host passes NumVols x Depth twice and 0).  1, or 0: 5 a
+ * file that is not an open native file or bad counts; 1 heap (nothing
+ * changed); 1005/1016 a failed write. */
+ZEL_API int32_t zel_FlushImageFileHeader(ZEL_ImageFile *file, int32_t old_count,
+                                         int32_t new_count, int32_t growth);
+
+/* Copies the first volume of the image file `input` into a new native file
+ * `output` (".zel" added as by create) of wavelet-coded slices with the
+ * given levels and quantiser step (flag has no effect: visual weighting is
+ * always on), adding the input's info and its value range.  1, or 0 with
+ * the failing call's error: 4 colour or complex input, 950 stopped by the
+ * progress callback; the output file is removed on failure. */
+ZEL_API int32_t ZEL_WaveletCompressImageFile(const char *input, int32_t levels, int32_t flag,
+                                             double step, const char *output);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

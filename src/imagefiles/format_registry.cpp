@@ -232,7 +232,7 @@ ZEL_API int32_t ZEL_FormatSupports(const char *format, uint32_t mask) {
 }
 
 ZEL_API int32_t ZEL_ExtendExternalLibs(void) {
-    // The native format's driver registers itself here, once it exists.
+    Zeltelvorazel_Init();
     return 1;
 }
 

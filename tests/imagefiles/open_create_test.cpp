@@ -129,8 +129,6 @@ const Case kCases[] = {
      [](const Files &f) { return create(f.plain_file + "/x.obj", "OBJMAP"); }, 1024},
     {"create unknown format", [](const Files &f) { return create(f.dir.file("x"), "NoSuch"); },
      1003},
-    {"create native by extension word",
-     [](const Files &f) { return create(f.dir.file("x"), "ZEL_ImageFile"); }, 1003},
     {"create read-only format",
      [](const Files &f) { return create(f.dir.file("x"), "TestReadOnly"); }, 1002},
     {"create disabled format",

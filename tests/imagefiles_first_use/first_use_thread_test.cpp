@@ -29,7 +29,7 @@ TEST(FirstUseThreads, ConcurrentFirstUseAndRegistration) {
     }
     for (std::thread &thread : threads)
         thread.join();
-    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), kThreads);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), kThreads + 1);  // and the native format
     for (const std::string &name : names)
         EXPECT_GE(zel_GetFormatIndex(name.c_str()), 0) << name;
 }
