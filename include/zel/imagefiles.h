@@ -367,8 +367,8 @@ ZEL_API int32_t Zeltelvorazel_Init(void);
 
 /* The native format's seven operations, as its registry record holds them;
  * hosts use the front ends (ZEL_OpenImageFile ...) instead.
- *  query:  nonzero when header begins with "ZEL_ImageF" and "il" (the first
- *          12 characters of "ZEL_ImageFile");
+ *  query:  nonzero when header begins with "ZEL_ImageFil" (the first 12
+ *          characters of "ZEL_ImageFile");
  *  open:   modes "r"/"rb" read, "r+"/"r+b" update; a modes text that would
  *          create or truncate is refused (1010).  1010 no such file, no
  *          magic or a header that does not parse; 1013 a header whose

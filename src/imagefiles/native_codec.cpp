@@ -12,8 +12,10 @@
 
 namespace zel {
 
-void NativeState::set_table(std::vector<ZEL_SliceTableEntry> entries, int32_t count) {
+void NativeState::set_table(std::vector<ZEL_SliceTableEntry> entries, int32_t count,
+                            int32_t depth) {
     table = std::move(entries);
+    table_depth = depth;
     data.SliceTable = table.data();
     data.Entries = count;
 }

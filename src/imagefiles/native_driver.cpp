@@ -2,6 +2,7 @@
 // (query, open, create, seek, read, write, close) over one file's state.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
@@ -165,7 +166,7 @@ ZEL_ImageFile *open_native(const char *name, const char *modes) {
     state->data.Contiguous = h.contiguous ? 1 : 0;
     state->data.numVols = h.volumes;
     const int32_t entries = static_cast<int32_t>(h.table.size()) - 2;
-    state->set_table(std::move(h.table), entries);
+    state->set_table(std::move(h.table), entries, h.depth);
     state->file_end = size;
     bool ok = fill_record(file, h, name, modes);
     if (ok && h.contiguous) {
@@ -239,7 +240,7 @@ ZEL_ImageFile *create_native(ZEL_ImageFile *file) {
     auto state = std::make_unique<NativeState>();
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(count) + 2);
     fill_contiguous(g, kNativePageSize, 0, count, table);
-    state->set_table(std::move(table), count);
+    state->set_table(std::move(table), count, file->Depth);
     char *info = ZEL_PutStringInfo(".CONTIG", "YES", file->Info);
     if (!info) {
         file->Info = nullptr;
@@ -391,8 +392,9 @@ int32_t write_raw(const ZEL_ImageFile *file, NativeState &state, int64_t k,
     const std::span<const uint8_t> bytes = ordered_bytes(file, state, image);
     if (colour_interlaced(file))
         return write_at(state, state.data.HeaderBytes + k * g.slice, bytes);
-    // A raw slice has its place behind the header, never inside it.
-    if (e.Offset < state.data.HeaderBytes) return ZEL_IMAGE_WRITE_FAILED;
+    // A raw slice has its place behind the header, never inside it, and
+    // never among appended (compressed) slices.
+    if (e.Offset < state.data.HeaderBytes || e.Compression != kRaw) return ZEL_IMAGE_WRITE_FAILED;
     if (file->DataType != ZEL_COLOR || has_info_key(file->Info, ".BYSLICE")) {
         native_debug_line("**writing vol:%d slc:%d at:%ld \n", file->CurrentVolume,
                           file->CurrentSlice, static_cast<long>(e.Offset));
@@ -415,7 +417,8 @@ int32_t code_slice(const ZEL_ImageFile *file, NativeState &state, int32_t kind,
                    const ZEL_Image *image) {
     if (kind == kWavelet) {
         const char *info = file->Info;
-        const double levels = numeric_info("WAVELET_LEVELS", info).value_or(0.0);
+        const double levels =
+            std::clamp(numeric_info("WAVELET_LEVELS", info).value_or(0.0), -1.0, 64.0);
         const double step = numeric_info("WAVELET_MB", info).value_or(0.0);
         const std::optional<std::string_view> hvs = string_info("WAVELET_HVSFlag", info);
         const int32_t flag = hvs && *hvs == "YES" ? 1 : 0;
@@ -451,12 +454,15 @@ int32_t write_appended(const ZEL_ImageFile *file, NativeState &state, int64_t k,
         // Appended slices follow one another: one whose predecessor was never
         // stored has no place.
         const ZEL_SliceTableEntry &before = state.entry(k - 1);
-        if (before.StoredOffset == 0) return ZEL_IMAGE_WRITE_FAILED;
+        const bool appended = before.Compression >= kWavelet && before.Compression <= kRunLength;
+        if (!appended || before.StoredOffset == 0) return ZEL_IMAGE_WRITE_FAILED;
         at = int64_t{before.Offset} + before.Length;
     }
     const auto length = static_cast<int64_t>(state.coded.size());
     if (at + length > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
-    if (const int32_t error = write_at(state, at, state.coded)) return error;
+    int32_t error = write_at(state, at, state.coded);
+    if (!error) error = flush_stream(state);
+    if (error) return error;  // the table still describes what was stored
     // Stored slices that the new one overlaps are gone.
     for (int32_t j = 0; j < state.data.Entries; ++j) {
         ZEL_SliceTableEntry &other = state.entry(j);
@@ -478,6 +484,11 @@ int32_t write_appended(const ZEL_ImageFile *file, NativeState &state, int64_t k,
         native_debug_line("vol:%d slc:%d index k=%d offset=%ld length=%ld \n\n",
                           file->CurrentVolume, file->CurrentSlice, static_cast<int>(k),
                           static_cast<long>(e.Offset), static_cast<long>(e.Length));
+        for (int32_t j = 0; j < state.data.Entries && native_debug(); ++j) {
+            const ZEL_SliceTableEntry &t = state.entry(j);
+            native_debug_line("vol:%d slc:%d off:%ld len:%ld \n", t.Vol, t.Slc,
+                              static_cast<long>(t.Offset), static_cast<long>(t.Length));
+        }
     }
     return ZEL_NO_ERROR;
 }
@@ -532,6 +543,9 @@ int32_t write_native(ZEL_ImageFile *file, const ZEL_Image *image) {
     } else if (!error) {
         error = write_raw(file, *state, k, image);
     }
+    // Flushed now, so that a full disk fails this write rather than a later
+    // one or the close.
+    if (!error) error = flush_stream(*state);
     const std::optional<std::string_view> flush = string_info("FlushHeader", file->Info);
     if (!error && (k == 0 || (flush && *flush == "YES"))) {
         error = rewrite_header(file, *state, state->data.Entries, state->data.Entries, 0, nullptr);

@@ -37,9 +37,12 @@ struct NativeState {
     int64_t position = -1;                   // the stream's offset; -1 unknown
     bool writing = false;                    // the last transfer was a write
 
+    int32_t table_depth = 0;  // the Depth the table was laid out for
+
     ZEL_SliceTableEntry &entry(int64_t k) { return table[static_cast<size_t>(k)]; }
-    // Installs `entries` (count + 2 spare) as the table.
-    void set_table(std::vector<ZEL_SliceTableEntry> entries, int32_t count);
+    // Installs `entries` (count + 2 spare, laid out for `depth` slices a
+    // volume) as the table.
+    void set_table(std::vector<ZEL_SliceTableEntry> entries, int32_t count, int32_t depth);
 };
 static_assert(std::is_standard_layout_v<NativeState>);
 

@@ -279,7 +279,10 @@ bool parse_row(const std::string &line, ZEL_SliceTableEntry *e) {
     }
     if (e->Offset < 0 || e->Length < 0) return false;
     if (int64_t{e->Offset} + e->Length > kMaxRecordBytes) return false;
-    e->StoredOffset = e->Offset;
+    // An appended kind without bytes was never stored: its offset only marks
+    // where the next slice would go.
+    const bool appended = e->Compression >= kWavelet && e->Compression <= kRunLength;
+    e->StoredOffset = appended && e->Length == 0 ? 0 : e->Offset;
     return true;
 }
 

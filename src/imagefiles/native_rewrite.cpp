@@ -4,6 +4,7 @@
 // not been moved yet.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/interlace.hpp"
 #include "core/size.hpp"
@@ -42,6 +43,7 @@ std::string settled_text(ZEL_ImageFile *file, NativeState &state, int64_t floor,
 int32_t write_area(NativeState &state, std::string_view text, int64_t header_bytes) {
     const std::vector<uint8_t> area = header_area(text, header_bytes);
     int32_t error = write_at(state, 0, area);
+    native_debug_line(" 2da write ret = %d \n", error ? 0 : static_cast<int>(area.size()));
     if (!error) error = flush_stream(state);
     return error;
 }
@@ -80,13 +82,22 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     }
     if (end + growth > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
     std::vector<uint8_t> buffer(static_cast<size_t>(largest));
-    for (int32_t k = state.data.Entries + 1; k >= 0; --k) {
+    // The highest place first, whatever order another writer gave the rows.
+    std::vector<int32_t> order;
+    for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
+        if (holds_data(state.entry(k))) order.push_back(k);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return state.entry(a).StoredOffset > state.entry(b).StoredOffset;
+    });
+    for (const int32_t k : order) {
+        const ZEL_SliceTableEntry &e = state.entry(k);
+        const int32_t error =
+            move_block(state, e.StoredOffset, e.StoredOffset + growth, e.Length, buffer);
+        if (error) return error;
+    }
+    for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
         ZEL_SliceTableEntry &e = state.entry(k);
-        if (holds_data(e)) {
-            const int32_t error =
-                move_block(state, e.StoredOffset, e.StoredOffset + growth, e.Length, buffer);
-            if (error) return error;
-        }
         if (e.Offset != 0) e.Offset += static_cast<int32_t>(growth);
         if (e.StoredOffset != 0) e.StoredOffset += static_cast<int32_t>(growth);
     }
@@ -104,7 +115,7 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(new_count) + 2);
     fill_contiguous(g, static_cast<int32_t>(header_bytes), 0, new_count, table);
     std::vector<uint8_t> buffer(static_cast<size_t>(g.plane));
-    state.set_table(std::move(table), new_count);
+    state.set_table(std::move(table), new_count, file->Depth);
     state.data.HeaderBytes = static_cast<int32_t>(header_bytes);
     const int32_t depth = std::min(old_depth, file->Depth);
     for (int32_t v = file->NumVols - 1; v >= 0; --v) {
@@ -139,6 +150,52 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
     return ZEL_NO_ERROR;
 }
 
+// Moves the slices behind a header area of `bytes` (from the current one)
+// and installs it.
+int32_t rebuild(ZEL_ImageFile *file, NativeState &state, int64_t bytes, int32_t old_count,
+                int32_t new_count, const OldTable *old) {
+    const int64_t held = state.data.HeaderBytes;
+    native_debug_line("Rebuilding Header: bytes:%d ifl->HeaderBytes=%d\n", static_cast<int>(bytes),
+                      static_cast<int>(held));
+    native_debug_line("oldslicecount=%d newslicecount=%d \n", old_count, new_count);
+    native_debug_line("Bands = %d \n", native_geometry(file).bands);
+    int32_t error = ZEL_NO_ERROR;
+    if (compressed_layout(file, state)) {
+        native_debug_line("Kerchunk2 headerGrowth=%d\n", static_cast<int>(bytes - held));
+        error = move_appended(state, bytes - held);
+    } else {
+        OldTable current;
+        if (!old) {
+            const size_t kept =
+                std::min<size_t>(state.table.size(), static_cast<size_t>(old_count));
+            current.entries.assign(state.table.begin(), state.table.begin() + kept);
+            current.depth = file->Depth;
+            old = &current;
+        }
+        native_debug_line("tabBytes=%d cpbytes:%d \n",
+                          static_cast<int>(sizeof(ZEL_SliceTableEntry) * (new_count + 2)),
+                          static_cast<int>(sizeof(ZEL_SliceTableEntry) * old->entries.size()));
+        native_debug_line("Kerchunk1\n");
+        error = move_contiguous(file, state, bytes, new_count, old->entries, old->depth);
+    }
+    if (!error) state.data.HeaderBytes = static_cast<int32_t>(bytes);
+    return error;
+}
+
+// Interlaced colour slices sit at fixed places behind the header: each
+// slice's block moves up whole.
+int32_t rebuild_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t bytes) {
+    const int64_t held = state.data.HeaderBytes;
+    if (bytes == held) return ZEL_NO_ERROR;
+    const NativeGeometry g = native_geometry(file);
+    if (!contiguous_layout_fits(g, bytes)) return ZEL_ILLEGAL_PARAMETER;
+    const int32_t error = move_interlaced(file, state, held, bytes);
+    if (error) return error;
+    fill_contiguous(g, static_cast<int32_t>(bytes), 0, state.data.Entries, state.table);
+    state.data.HeaderBytes = static_cast<int32_t>(bytes);
+    return ZEL_NO_ERROR;
+}
+
 }  // namespace
 
 // The kind of growth is told by `old` (its depth), so `growth` itself is
@@ -151,45 +208,27 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     native_debug_line("After zel_packTextHeader1 old:%d new:%d headerGrew:%d\n",
                       static_cast<int>(held), static_cast<int>(bytes),
                       bytes > held && bytes > kNativePageSize ? 1 : 0);
-    int32_t error = ZEL_NO_ERROR;
-    // Interlaced colour slices sit at fixed places behind the header; other
-    // files take the general path below, which moves raw slices of any type.
-    if (file->DataType == ZEL_COLOR && interlace_type(file->Info) != 0) {
-        if (bytes != held) error = move_interlaced(file, state, held, bytes);
-        if (!error && bytes != held) {
-            const NativeGeometry g = native_geometry(file);
-            if (!contiguous_layout_fits(g, bytes)) return ZEL_ILLEGAL_PARAMETER;
-            fill_contiguous(g, static_cast<int32_t>(bytes), 0, state.data.Entries, state.table);
-        }
-    } else {
+    const bool interlaced = file->DataType == ZEL_COLOR && interlace_type(file->Info) != 0;
+    if (!interlaced) {
         native_debug_line("Not contig slices\n");
         if (bytes == held && old_count == new_count) return write_area(state, text, held);
-        native_debug_line("Rebuilding Header: bytes:%d ifl->HeaderBytes=%d\n",
-                          static_cast<int>(bytes), static_cast<int>(held));
-        native_debug_line("oldslicecount=%d newslicecount=%d \n", old_count, new_count);
-        if (compressed_layout(file, state)) {
-            native_debug_line("Kerchunk2 headerGrowth=%d\n", static_cast<int>(bytes - held));
-            error = move_appended(state, bytes - held);
-        } else {
-            OldTable current;
-            if (!old) {
-                current.entries.assign(
-                    state.table.begin(),
-                    state.table.begin() +
-                        std::min<size_t>(state.table.size(), static_cast<size_t>(old_count)));
-                current.depth = file->Depth;
-                old = &current;
-            }
-            native_debug_line("Kerchunk1\n");
-            error = move_contiguous(file, state, bytes, new_count, old->entries, old->depth);
-        }
     }
-    if (error) return error;
-    state.data.HeaderBytes = static_cast<int32_t>(bytes);
-    text = settled_text(file, state, bytes, &bytes);
+    // Moving slices can lengthen the table's text (longer offsets), so the
+    // header is packed again until it fits the area the slices were moved
+    // behind.
+    for (int32_t counts = old_count;; counts = new_count, old = nullptr) {
+        const int32_t error = interlaced ? rebuild_interlaced(file, state, bytes)
+                                         : rebuild(file, state, bytes, counts, new_count, old);
+        if (error) return error;
+        text = settled_text(file, state, state.data.HeaderBytes, &bytes);
+        if (bytes == state.data.HeaderBytes) break;
+    }
     native_debug_line("After zel_PackTextHeader2 old:%d new:%d \n", static_cast<int>(held),
                       static_cast<int>(bytes));
-    return write_area(state, text, bytes);
+    const int32_t error = write_area(state, text, bytes);
+    native_debug_line("After zel_PackTextHeader2e old:%d new:%d \n", static_cast<int>(held),
+                      static_cast<int>(bytes));
+    return error;
 }
 
 int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
@@ -203,7 +242,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
         return ZEL_ILLEGAL_PARAMETER;
     }
     const auto count = static_cast<int32_t>(wanted);
-    OldTable old{state.table, d.numVols > 0 ? d.Entries / d.numVols : file->Depth};
+    OldTable old{state.table, state.table_depth};
     const bool depth_grew = old.depth != file->Depth;
     const int32_t old_count = d.Entries, old_volumes = d.numVols;
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(count) + 2);
@@ -221,10 +260,19 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
         fill_contiguous(g, d.HeaderBytes, 0, count, table);
     }
     native_debug_line("newslice:%d newvolume:%d \n", file->Depth, file->NumVols);
-    state.set_table(std::move(table), count);
+    state.set_table(std::move(table), count, file->Depth);
     d.numVols = file->NumVols;
     const int32_t growth = depth_grew ? 1 : old_count != count ? 2 : 0;
-    const int32_t error = rewrite_header(file, state, old_count, count, growth, &old);
+    int32_t error = ZEL_NO_ERROR;
+    try {
+        error = rewrite_header(file, state, old_count, count, growth, &old);
+    } catch (const std::bad_alloc &) {
+        // The rewrite allocates before it changes anything: the old table
+        // still describes the file.
+        state.set_table(std::move(old.entries), old_count, old.depth);
+        d.numVols = old_volumes;
+        throw;
+    }
     if (growth == 1) {
         native_debug_line("after zel_FlushImageFileHeader() 2 \n");
     } else {
@@ -232,7 +280,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
     }
     if (error == ZEL_ILLEGAL_PARAMETER) {
         // The layout did not fit: nothing was moved, so the old table stands.
-        state.set_table(std::move(old.entries), old_count);
+        state.set_table(std::move(old.entries), old_count, old.depth);
         d.numVols = old_volumes;
     }
     return error;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/number_text.hpp"
+#include "comma_locale.hpp"
 #include "native_support.hpp"
 
 namespace {
@@ -164,16 +165,32 @@ TEST(NativeByteOrder, BigEndianFilesHoldTheHighByteFirst) {
             raw = inflated;
         }
         EXPECT_EQ(raw, (std::vector<uint8_t>{0x12, 0x34, 0xFF, 0xFE}));
+        // Updated in place, the file keeps its order and reads back.
+        Held<ZEL_ImageFile> update = open_file(written, "r+");
+        ASSERT_NE(update, nullptr);
+        EXPECT_EQ(native_test::state_of(update.get())->data.LittleEndian, 0);
+        if (coding == Coding::kZlib) native_test::ask_for(update.get(), coding);
+        const int16_t other[2] = {-300, 0x0102};
+        std::memcpy(slice->Mem, other, sizeof other);
+        ASSERT_EQ(ZEL_WriteImageFile(update.get(), slice.get()), 1);
+        ASSERT_EQ(ZEL_CloseImageFile(update.release()), 1);
+        Held<ZEL_ImageFile> reread = open_file(written);
+        Held<ZEL_Image> got(ZEL_ReadImageFile(reread.get(), nullptr));
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(std::memcmp(got->Mem, other, sizeof other), 0);
     }
 }
 
 // ---- wavelet slices ---------------------------------------------------------------
 
-TEST(NativeWavelet, SlicesDecodeAsTheCodecDecodesThem) {
+class NativeWaveletTypes : public testing::TestWithParam<int32_t> {};
+
+TEST_P(NativeWaveletTypes, SlicesDecodeAsTheCodecDecodesThem) {
+    const int32_t type = GetParam();
     TempDir dir;
     const std::string name = dir.file("wave.zel");
     {
-        Held<ZEL_ImageFile> file = create_file(name, 16, 8, 2, ZEL_SIGNED_SHORT, Coding::kWavelet);
+        Held<ZEL_ImageFile> file = create_file(name, 16, 8, 2, type, Coding::kWavelet);
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(native_test::write_volume(file.get(), 0)) << ZEL_GetErrorNumber();
         ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
@@ -184,13 +201,21 @@ TEST(NativeWavelet, SlicesDecodeAsTheCodecDecodesThem) {
         EXPECT_EQ(native_test::state_of(file.get())->data.SliceTable[z].Compression, 1);
         Held<ZEL_Image> got(ZEL_ReadImageFile(file.get(), nullptr));
         ASSERT_NE(got, nullptr);
-        Held<ZEL_Image> want = pattern_slice(ZEL_SIGNED_SHORT, 16, 8, z);
+        Held<ZEL_Image> want = pattern_slice(type, 16, 8, z);
         int32_t size = 0;
         Held<ZEL_Image> coded(
             ZEL_WaveletCompressAndDecompressImage(want.get(), 2, 0, 0.5, &size, nullptr));
         EXPECT_TRUE(native_test::same_pixels(got.get(), coded.get())) << z;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(CodableTypes, NativeWaveletTypes,
+                         testing::Values(ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR, ZEL_UNSIGNED_SHORT,
+                                         ZEL_SIGNED_SHORT, ZEL_UNSIGNED_INT, ZEL_SIGNED_INT,
+                                         ZEL_FLOAT),
+                         [](const testing::TestParamInfo<int32_t> &info) {
+                             return std::string(zel_DataTypeNameFromInt(info.param));
+                         });
 
 TEST(NativeWavelet, TypesTheCodecCannotTakeAreRefused) {
     TempDir dir;
@@ -245,10 +270,10 @@ TEST(NativeWavelet, CompressImageFileStoppedOrRefusedLeavesNoOutput) {
         Held<ZEL_ImageFile> file = create_file(input, 16, 16, 3, ZEL_UNSIGNED_CHAR);
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
     }
-    ZEL_ProgressCallback old = ZEL_ProgressFunction(stop_at_half);
+    ZEL_ProgressFunction(stop_at_half);
     EXPECT_EQ(ZEL_WaveletCompressImageFile(input.c_str(), 2, 0, 1.0, dir.file("out").c_str()), 0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_USER_INTERRUPT);
-    ZEL_ProgressFunction(old);
+    ZEL_ProgressFunction(nullptr);
     EXPECT_FALSE(std::ifstream(dir.file("out.zel")).good());
 
     const std::string colour = dir.file("colour.zel");
@@ -467,6 +492,72 @@ TEST(NativeDebug, LinesOnlyWhileTheSwitchIsOn) {
     zel::set_native_debug(false);
     EXPECT_EQ(lines.rfind("Start zel_seek_ZEL_image 0 0 \n", 0), 0u);
     EXPECT_NE(lines.find("**writing vol:0 slc:0 at:4096 \n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NativeVolumes, ReadVolumeGivesEveryVoxelOfTheVolumeAsked) {
+    TempDir dir;
+    const std::string name = dir.file("vol.zel");
+    {
+        Held<ZEL_ImageFile> file = create_file(name, 5, 4, 3, ZEL_SIGNED_SHORT, Coding::kZlib);
+        file->NumVols = 2;
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_TRUE(native_test::write_volume(file.get(), 1));
+    }
+    Held<ZEL_ImageFile> file = open_file(name);
+    Held<ZEL_Volume> volume(ZEL_ReadVolume(file.get(), 1, nullptr));
+    ASSERT_NE(volume, nullptr) << ZEL_GetErrorNumber();
+    for (int16_t z = 0; z < 3; ++z) {
+        for (int16_t y = 0; y < 4; ++y) {
+            for (int16_t x = 0; x < 5; ++x) {
+                const ZEL_Point3 p{x, y, z, 0};
+                EXPECT_EQ(ZEL_GetVoxel(volume.get(), &p), native_test::voxel_value(x, y, z, 1));
+            }
+        }
+    }
+}
+
+TEST(NativeVolumes, DisabledFormatNeitherCreatesNorReads) {
+    TempDir dir;
+    const std::string name = dir.file("dis.zel");
+    Held<ZEL_ImageFile> file = create_file(name, 2, 2, 1, ZEL_UNSIGNED_CHAR);
+    ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+    EXPECT_EQ(ZEL_DisableImageFileFormat("TelvoraZEL"), 0xFFFF);
+    Held<ZEL_ImageFile> created = create_file(dir.file("other"), 2, 2, 1, ZEL_UNSIGNED_CHAR);
+    EXPECT_EQ(created, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_IMAGE_FILE_CREATE_FAILED);
+    Held<ZEL_Image> image(ZEL_ReadImageFile(file.get(), nullptr));
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FORMAT_DOES_NOT_SUPPORT_READ);
+    ZEL_EnableImageFileFormat("TelvoraZEL", 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+// Header numbers are written and read in the C locale whatever the process
+// has set: the same bytes, the same values.
+TEST(NativeLocale, DecimalCommaLocaleWritesTheSameHeader) {
+    TempDir dir;
+    const auto write = [&](const std::string &name) {
+        Held<ZEL_ImageFile> file = create_file(name, 4, 4, 1, ZEL_FLOAT, Coding::kWavelet);
+        file->Info = ZEL_PutNumericInfo("VoxelWidth", 0.75, file->Info);
+        ZEL_RemoveInfo("DataFormat", file->Info);
+        return native_test::write_volume(file.get(), 0);
+    };
+    ASSERT_TRUE(write(dir.file("c.zel")));
+    zel_test::CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale";
+    ASSERT_TRUE(write(dir.file("comma.zel")));
+    EXPECT_EQ(file_bytes(dir.file("c.zel")), file_bytes(dir.file("comma.zel")));
+    Held<ZEL_ImageFile> file = open_file(dir.file("comma.zel"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ZEL_GetNumericInfo("VoxelWidth", file->Info), 0.75);
+    EXPECT_EQ(ZEL_GetNumericInfo("WAVELET_MB", file->Info), 0.5);
 }
 
 }  // namespace

@@ -259,3 +259,73 @@ TEST(NativeFlush, RefusesRecordsOfOtherFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// "RL_COMPRESS" is stored in the header, so a file reopened for update goes
+// on appending where its last slice ends; ".Z_COMPRESS" is not, and a raw
+// write then finds no place for the slice.
+TEST(NativeUpdate, ReopenedFileContinuesAsItsHeaderSays) {
+    TempDir dir;
+    for (Coding coding : {Coding::kRunLength, Coding::kZlib}) {
+        const std::string name = dir.file(std::string("u_") + native_test::coding_name(coding));
+        {
+            Held<ZEL_ImageFile> file = create_file(name, 6, 5, 4, ZEL_SIGNED_INT, coding);
+            for (int32_t z = 0; z < 2; ++z)
+                ASSERT_TRUE(write_slice(file.get(), 0, z));
+            ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+        }
+        Held<ZEL_ImageFile> file = open_file(name + ".zel", "r+");
+        ASSERT_NE(file, nullptr);
+        if (coding == Coding::kZlib) {
+            EXPECT_FALSE(write_slice(file.get(), 0, 2));
+            EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_IMAGE_WRITE_FAILED);
+            EXPECT_TRUE(native_test::slice_matches(file.get(), 0, 1));
+            continue;
+        }
+        for (int32_t z = 2; z < 4; ++z)
+            ASSERT_TRUE(write_slice(file.get(), 0, z)) << ZEL_GetErrorNumber();
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+        Held<ZEL_ImageFile> again = open_file(name + ".zel");
+        EXPECT_TRUE(volume_matches(again.get(), 0));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+char *heap_text(const char *text) {
+    return zel_test::heap_text(text);
+}
+
+// A host that prefills a record of two volumes for the driver's create: the
+// table covers one volume until the first seek grows it.
+TEST(NativeCreate, PrefilledRecordOfTwoVolumesGrowsAtTheFirstSeek) {
+    TempDir dir;
+    const std::string name = dir.file("two.zel");
+    auto *record = static_cast<ZEL_ImageFile *>(ZEL_Calloc(1, sizeof(ZEL_ImageFile)));
+    record->FileName = heap_text(name.c_str());
+    record->FileModes = heap_text("w+");
+    record->Info = heap_text(" ");
+    record->DataFormat = zel_GetFormatIndex("TelvoraZEL");
+    record->DataType = ZEL_UNSIGNED_SHORT;
+    record->Width = 3;
+    record->Height = 2;
+    record->Depth = 2;
+    record->NumVols = 2;
+    record->BytesPerPixel = 2;
+    Held<ZEL_ImageFile> file(zel_create_ZEL_image(name.c_str(), record));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(state_of(file.get())->data.numVols, 1);
+    ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+    ASSERT_TRUE(native_test::write_volume(file.get(), 1));
+    EXPECT_EQ(state_of(file.get())->data.SliceTable[2].Offset, 4096 + 2 * 12);
+    ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+    Held<ZEL_ImageFile> again = open_file(name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(volume_matches(again.get(), 0));
+    EXPECT_TRUE(volume_matches(again.get(), 1));
+}
+
+}  // namespace

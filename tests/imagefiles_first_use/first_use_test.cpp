@@ -1,10 +1,12 @@
 // The registry's first use and its count, in a process of its own: nothing
 // else in this executable touches the registry before these tests.
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "held.hpp"
+#include "imagefiles/native_format.hpp"
 #include "test_formats.hpp"
 #include "zel/zel.h"
 
@@ -117,6 +119,44 @@ TEST(FirstUse, ListWithoutAVolumeFileFormat) {
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_UNKNOWN_FORMAT);
     EXPECT_EQ(zel_test::store().open_records, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The native driver's debug switch follows DEBUG64IO when the format is
+// registered; registering again with it unset leaves the switch as it was.
+TEST(FirstUse, DebugSwitchIsSetAtRegistration) {
+    zel::set_native_debug(false);
+    setenv("DEBUG64IO", "", 1);
+    ZEL_SetNumberOfSupportedFormats(-1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_TRUE(zel::native_debug());
+    unsetenv("DEBUG64IO");
+    ZEL_SetNumberOfSupportedFormats(-1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_TRUE(zel::native_debug());
+    zel::set_native_debug(false);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FirstUse, NativeFormatRegistersOnce) {
+    ZEL_SetNumberOfSupportedFormats(-1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_EQ(Zeltelvorazel_Init(), 1);  // the name is taken
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    EXPECT_EQ(ZEL_ExtendExternalLibs(), 1);
+    EXPECT_EQ(ZEL_GetNumberOfSupportedFormats(), 1);
+    EXPECT_EQ(ZEL_FormatSupports("0", ZEL_SUPPORT_READ | ZEL_SUPPORT_WRITE), 1);
+    EXPECT_EQ(ZEL_DisableImageFileFormat("TelvoraZEL"), 0xFFFF);
+    EXPECT_EQ(ZEL_DisableImageFileFormat("TelvoraZEL"), 0);
+    EXPECT_EQ(ZEL_EnableImageFileFormat("TelvoraZEL", ZEL_SUPPORT_READ), 0);
+    EXPECT_EQ(ZEL_FormatSupports("TelvoraZEL", ZEL_SUPPORT_WRITE), 0);
+    ZEL_EnableImageFileFormat("TelvoraZEL", 0xFFFF);
 }
 
 }  // namespace
