@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct Case {
     NativeCoding coding;
     NativeOrder order;
 };
+
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << zel_DataTypeNameFromInt(c.type) << ' ' << zel_test::coding_label(c.coding)
+         << (c.order == NativeOrder::kBig ? " big-endian" : " little-endian");
+}
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
     const Case &c = info.param;
@@ -258,6 +264,83 @@ std::vector<Case> all_cases() {
     }
     return cases;
 }
+
+// Layout keys beside compressed or block-written slices.  The header writer
+// writes ".CONTIG" whenever ".InterlaceType" is not 0, although only colour
+// files with the value 1 are written interlaced and raw; and ".BYSLICE"
+// writes each colour slice as one block at the slice's offset, where the
+// planar layout of the table (and the reader) keeps the next slices' red
+// planes.  Either way the file cannot give back what was written.  Disabled
+// until the driver keeps the table and its slices in agreement; run with
+// --gtest_also_run_disabled_tests.
+struct LayoutCase {
+    const char *label;
+    int32_t type;
+    const char *key;  // ".InterlaceType" numeric, anything else "YES"
+    double value;
+    NativeCoding coding;
+};
+
+void PrintTo(const LayoutCase &c, std::ostream *out) {
+    *out << c.label;
+}
+
+// Slice z of a small file: every byte a different function of its place.
+Held<ZEL_Image> layout_slice(int32_t type, int32_t z) {
+    Held<ZEL_Image> image(ZEL_CreateImage(nullptr, 40, 30, type));
+    auto *bytes = static_cast<uint8_t *>(image->Mem);
+    const int64_t n = int64_t{image->BytesPerImage} * (type == ZEL_COLOR ? 3 : 1);
+    for (int64_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + z * 13 + i / 50);
+    return image;
+}
+
+class LayoutKeys : public ::testing::TestWithParam<LayoutCase> {
+  protected:
+    void SetUp() override { name_ = ::testing::TempDir() + "layout_" + GetParam().label + ".zel"; }
+    void TearDown() override { std::remove(name_.c_str()); }
+    std::string name_;
+};
+
+TEST_P(LayoutKeys, DISABLED_SlicesReadBackAsWritten) {
+    const LayoutCase c = GetParam();
+    const int32_t depth = 4;
+    {
+        Held<ZEL_ImageFile> file(zel_test::create_native_file(name_, 40, 30, depth, c.type,
+                                                              c.coding, NativeOrder::kLittle));
+        ASSERT_NE(file, nullptr) << ZEL_GetErrorMessage();
+        file->Info = std::strcmp(c.key, ".InterlaceType") == 0
+                         ? ZEL_PutNumericInfo(c.key, c.value, file->Info)
+                         : ZEL_PutStringInfo(c.key, "YES", file->Info);
+        for (int32_t z = 0; z < depth; ++z) {
+            ASSERT_EQ(ZEL_WriteImageFile(file.get(), layout_slice(c.type, z).get()), 1)
+                << ZEL_GetErrorMessage();
+        }
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1) << ZEL_GetErrorMessage();
+    }
+    Held<ZEL_ImageFile> file(ZEL_OpenImageFile(name_.c_str(), "r"));
+    ASSERT_NE(file, nullptr) << ZEL_GetErrorMessage();
+    Held<ZEL_Image> read;
+    for (int32_t z = 0; z < depth; ++z) {
+        read.reset(ZEL_ReadImageFile(file.get(), read.release()));
+        ASSERT_NE(read, nullptr) << "slice " << z << ": " << ZEL_GetErrorMessage();
+        Held<ZEL_Image> want = layout_slice(c.type, z);
+        const auto bytes = static_cast<size_t>(want->BytesPerImage) * (c.type == ZEL_COLOR ? 3 : 1);
+        EXPECT_EQ(std::memcmp(read->Mem, want->Mem, bytes), 0) << "slice " << z;
+    }
+}
+
+const LayoutCase kLayoutCases[] = {
+    {"short_interlace1_zlib", ZEL_SIGNED_SHORT, ".InterlaceType", 1, NativeCoding::kZlib},
+    {"short_interlace1_runlength", ZEL_SIGNED_SHORT, ".InterlaceType", 1, NativeCoding::kRunLength},
+    {"colour_interlace2_zlib", ZEL_COLOR, ".InterlaceType", 2, NativeCoding::kZlib},
+    {"colour_byslice_raw", ZEL_COLOR, ".BYSLICE", 0, NativeCoding::kRaw},
+};
+
+INSTANTIATE_TEST_SUITE_P(Native, LayoutKeys, ::testing::ValuesIn(kLayoutCases),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
+                             return std::string(info.param.label);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Ch2, Ch2NativeFile, ::testing::ValuesIn(all_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Ch2, Ch2ShortRawBytes,
