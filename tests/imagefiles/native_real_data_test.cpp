@@ -4,7 +4,9 @@
 // slice coding in both byte orders and read back voxel by voxel, as a whole
 // volume and slice by slice in reverse order.  Wavelet slices are lossy:
 // they must read back exactly as the codec's own round trip of the same
-// slice gives them, and within a grey level or two of the original.
+// slice gives them, and within a grey level or two of the original.  Small
+// files built in code check that layout keys written beside compressed or
+// block-written slices leave a file that reads back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
