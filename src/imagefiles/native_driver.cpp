@@ -73,7 +73,9 @@ int64_t stream_size(std::FILE *stream) {
 // The header area: the first line's HeaderBytes bytes.  0, 1010 (not a
 // native file) or 1013.
 int32_t read_header_area(std::FILE *stream, int64_t size, std::vector<uint8_t> *area) {
-    char first[31] = {};
+    // The first line as the header parser reads lines (at most 509
+    // characters), not only the 30 that the writer produces.
+    char first[510] = {};
     if (!std::fgets(first, sizeof first, stream)) return ZEL_FILE_OPEN_ERROR;
     if (std::strncmp(first, kNativeExtension, kNativeMagicLength) != 0) {
         return ZEL_FILE_OPEN_ERROR;

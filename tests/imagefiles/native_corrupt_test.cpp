@@ -212,6 +212,12 @@ const CorruptCase kCases[] = {
          return edit(p, row(e, 0), row_with(0, e.Offset, e.Length, 4));
      },
      0, ZEL_IMAGE_READ_FAILED},
+    // Not damaged: other writers may space the first line more widely.
+    {"wide_first_line", Coding::kZlib,
+     [](Parts p) {
+         return edit(p, "ZEL_ImageFile   1.00     4096", "ZEL_ImageFile        1.0      0x1000");
+     },
+     0, 0},
     {"undefined_kind", Coding::kZlib,
      [](Parts p) {
          const ZEL_SliceTableEntry e = p.table[0];

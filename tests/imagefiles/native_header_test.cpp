@@ -62,7 +62,8 @@ const ParseCase kCases[] = {
          EXPECT_EQ(h.table[2].Offset, 4096 + 2 * 4);
          EXPECT_EQ(h.table[2].Length, 4);
      }},
-    {"hexadecimal_header_size", header(kPlainMiddle, {".CONTIG"}, "ZEL_ImageFile 1.0 0x2000"),
+    {"hexadecimal_header_size",
+     header(kPlainMiddle, {".CONTIG"}, "ZEL_ImageFile          1.0           0x2000"),
      [](const zel::ParsedHeader &h) {
          EXPECT_EQ(h.header_bytes, 8192);
          EXPECT_EQ(h.table[1].Offset, 8192 + 4);
