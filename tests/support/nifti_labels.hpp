@@ -1,6 +1,6 @@
-// Reads an 8-bit label volume from a gzip-compressed single-file NIfTI-1
-// image (".nii.gz"), such as the AAL atlas of Debian's mricron-data, for the
-// object-map tests and benchmarks.  Only what those files use is accepted:
+// Reads an 8-bit volume from a gzip-compressed single-file NIfTI-1 image
+// (".nii.gz"), such as the AAL atlas or the ch2 T1 template of Debian's
+// mricron-data, for the tests and benchmarks.  Only what those files use is accepted:
 // a 348-byte little-endian header, three dimensions, unsigned 8-bit voxels
 // and no intensity scaling.
 #pragma once
@@ -17,6 +17,8 @@ namespace zel_test {
 
 // Where mricron-data puts the AAL atlas (116 labels on a 181 x 217 x 181 grid).
 inline constexpr const char *kAalAtlas = "/usr/share/mricron/templates/aal.nii.gz";
+// The ch2 T1-weighted brain template (unsigned 8-bit, 181 x 217 x 181).
+inline constexpr const char *kCh2Template = "/usr/share/mricron/templates/ch2.nii.gz";
 
 struct NiftiLabels {
     int32_t width = 0, height = 0, depth = 0;
