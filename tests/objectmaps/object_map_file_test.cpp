@@ -639,6 +639,8 @@ TEST(ObjectMapFile, MissingFilesAndFoldersDoNotOpen) {
         const std::string file = dir.path(name);
         EXPECT_EQ(ZEL_LoadObjectMap(file.c_str()), nullptr);
         EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FILE_OPEN_ERROR) << name;
+        EXPECT_EQ(ZEL_GetObjectMapInfo(file.c_str(), &v, &w, &h, &d, &n, &o), 0) << name;
+        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FILE_OPEN_ERROR) << name;
     }
     EXPECT_EQ(ZEL_GetObjectMapInfo(dir.path("missing").c_str(), &v, &w, &h, &d, &n, &o), 0);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FILE_OPEN_ERROR);
