@@ -2,6 +2,8 @@
 // layout, and the exported save, load and header functions around them.
 #include "objectmaps/object_map_file.hpp"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -474,6 +476,13 @@ ZEL_ObjectMap *load_object_map(const char *file_name) {
     return map;
 }
 
+// True for a stream on a folder, which opens for reading here but is no
+// file to read.
+bool is_folder(std::FILE *stream) {
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 // The longest header of any layout: six words.
 constexpr size_t kMaxHeaderBytes = 24;
 
@@ -484,7 +493,7 @@ int32_t get_object_map_info(const char *file_name, int32_t *version, int32_t *wi
     const std::optional<std::string> name = object_map_file_name(file_name);
     if (!name) return fail(ZEL_FILE_OPEN_ERROR);
     FileHandle file = FileHandle::open(name->c_str(), "rb");
-    if (!file) return fail(ZEL_FILE_OPEN_ERROR);
+    if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
     uint8_t head[kMaxHeaderBytes];
     const size_t got = std::fread(head, 1, sizeof head, file.get());
     if (std::ferror(file.get())) return fail(ZEL_IMAGE_READ_FAILED);

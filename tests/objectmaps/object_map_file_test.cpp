@@ -303,6 +303,14 @@ const RoundTrip kRoundTrips[] = {
                       [](int x, int y, int z, int) { return (x + 16 * y + z) % 256; });
      }},
     {"rows_of_no_voxel", [] { return drawn(0, 3, 2, 1, 2, [](int, int, int, int) { return 0; }); }},
+    // The fewest label bytes for their rows, slices and volumes: the loader's
+    // bound on tables against the file length must still take them.
+    {"rows_of_one_voxel",
+     [] { return drawn(1, 100000, 1, 2, 1, [](int, int, int, int) { return 1; }); }},
+    {"slices_of_one_voxel",
+     [] { return drawn(1, 1, 100000, 2, 1, [](int, int, int, int) { return 1; }); }},
+    {"volumes_of_one_voxel",
+     [] { return drawn(1, 1, 1, 2, 20000, [](int, int, int, int v) { return v % 2; }); }},
     {"no_slice", [] { return drawn(3, 3, 0, 2, 1, [](int, int, int, int) { return 0; }); }},
     {"no_object",
      [] {
@@ -638,6 +646,8 @@ TEST(ObjectMapFile, MissingFilesAndFoldersDoNotOpen) {
     for (const char *name : {"missing.obj", "folder.obj"}) {
         const std::string file = dir.path(name);
         EXPECT_EQ(ZEL_LoadObjectMap(file.c_str()), nullptr);
+        EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FILE_OPEN_ERROR) << name;
+        EXPECT_EQ(ZEL_GetObjectMapInfo(file.c_str(), &v, &w, &h, &d, &n, &o), 0) << name;
         EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_FILE_OPEN_ERROR) << name;
     }
     EXPECT_EQ(ZEL_GetObjectMapInfo(dir.path("missing").c_str(), &v, &w, &h, &d, &n, &o), 0);
