@@ -460,22 +460,6 @@ int32_t save_object_map(const char *file_name, ZEL_ObjectMap *map) {
     return 1;
 }
 
-ZEL_ObjectMap *load_object_map(const char *file_name) {
-    if (!file_name) return fail(ZEL_ILLEGAL_PARAMETER);
-    const std::optional<std::string> name = object_map_file_name(file_name);
-    if (!name) return fail(ZEL_FILE_OPEN_ERROR);
-    std::vector<uint8_t> bytes;
-    const int32_t read_error = load_error(read_file(name->c_str(), kMaxObjectMapFileBytes, &bytes));
-    if (read_error != 0) return fail(read_error);
-    ObjectMapParse result;
-    ZEL_ObjectMap *map = parse_object_map(bytes, &result);
-    if (!map) {
-        if (result.short_fields) report_short_read();
-        return fail(result.error);
-    }
-    return map;
-}
-
 // True for a stream on a folder, which opens for reading here but is no
 // file to read.
 bool is_folder(std::FILE *stream) {
@@ -486,6 +470,46 @@ bool is_folder(std::FILE *stream) {
 // The longest header of any layout: six words.
 constexpr size_t kMaxHeaderBytes = 24;
 
+// Reads and checks the header at the start of `stream`.
+ObjectMapParse read_header(std::FILE *stream, ObjectMapHeader *header) {
+    uint8_t head[kMaxHeaderBytes];
+    const size_t got = std::fread(head, 1, sizeof head, stream);
+    if (std::ferror(stream)) return {ZEL_IMAGE_READ_FAILED, false};
+    return parse_object_map_header(std::span<const uint8_t>(head, got), header);
+}
+
+// Reads the header and checks the file's length against what it promises
+// before the file is read whole, so a damaged header never costs more than
+// its own bytes.
+ZEL_ObjectMap *load_object_map(const char *file_name) {
+    if (!file_name) return fail(ZEL_ILLEGAL_PARAMETER);
+    const std::optional<std::string> name = object_map_file_name(file_name);
+    if (!name) return fail(ZEL_FILE_OPEN_ERROR);
+    FileHandle file = FileHandle::open(name->c_str(), "rb");
+    if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
+    struct stat status;
+    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+        ObjectMapHeader h;
+        ObjectMapParse result = read_header(file.get(), &h);
+        if (result.error == 0) result = check_lengths(h, static_cast<size_t>(status.st_size));
+        if (result.error != 0) {
+            if (result.short_fields) report_short_read();
+            return fail(result.error);
+        }
+        std::rewind(file.get());
+    }
+    std::vector<uint8_t> bytes;
+    const int32_t read_error = load_error(read_stream(file.get(), kMaxObjectMapFileBytes, &bytes));
+    if (read_error != 0) return fail(read_error);
+    ObjectMapParse result;
+    ZEL_ObjectMap *map = parse_object_map(bytes, &result);
+    if (!map) {
+        if (result.short_fields) report_short_read();
+        return fail(result.error);
+    }
+    return map;
+}
+
 int32_t get_object_map_info(const char *file_name, int32_t *version, int32_t *width,
                             int32_t *height, int32_t *depth, int32_t *volumes, int32_t *objects) {
     if (!file_name || !version || !width || !height || !depth || !volumes || !objects)
@@ -494,11 +518,8 @@ int32_t get_object_map_info(const char *file_name, int32_t *version, int32_t *wi
     if (!name) return fail(ZEL_FILE_OPEN_ERROR);
     FileHandle file = FileHandle::open(name->c_str(), "rb");
     if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
-    uint8_t head[kMaxHeaderBytes];
-    const size_t got = std::fread(head, 1, sizeof head, file.get());
-    if (std::ferror(file.get())) return fail(ZEL_IMAGE_READ_FAILED);
     ObjectMapHeader h;
-    const ObjectMapParse result = parse_object_map_header(std::span<const uint8_t>(head, got), &h);
+    const ObjectMapParse result = read_header(file.get(), &h);
     if (result.error != 0) {
         if (result.short_fields) report_short_read();
         return fail(result.error);
