@@ -39,15 +39,16 @@ inline uint8_t low_byte(int32_t component) {
 }
 
 // The value window in_min .. in_max.  `slope_of(levels)` is levels ÷ W,
-// or 0 when W is not above 0: a ramp is then reached only by a NaN value,
-// which stores 0 either way.
+// or 0 when W is 0 or below: a ramp is then reached only by a NaN value,
+// which stores 0 either way.  A NaN W (a NaN bound) keeps its NaN slope,
+// so every ramp position it gives stores 0.
 struct ValueWindow {
     double max;
     double min;
     double width;  // in_max - in_min
 
     ValueWindow(double in_max, double in_min) : max(in_max), min(in_min), width(in_max - in_min) {}
-    double slope_of(double levels) const { return width > 0 ? levels / width : 0.0; }
+    double slope_of(double levels) const { return width <= 0 ? 0.0 : levels / width; }
 };
 
 // Per-label value statistics of the enhanced ramp: the lowest and highest
