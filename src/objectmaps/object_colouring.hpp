@@ -154,9 +154,11 @@ class ColourRules {
         int64_t top[3];    // the larger of Start_c and End_c
     };
     static uint8_t enhanced_channel(const Ramp &r, int c, double f) {
-        // Past the ramp only when the span is too large for f to stay below 1.
-        return static_cast<uint8_t>(
-            std::min(saturate_to_int64(r.levels[c] * f + r.start[c]), r.top[c]));
+        // Past the ramp only when the span is too large for f to stay below
+        // 1.  A position at or below 0 (a NaN one included) is never such an
+        // overshoot: truncation toward zero alone raises those.
+        const int64_t position = saturate_to_int64(r.levels[c] * f + r.start[c]);
+        return static_cast<uint8_t>(position > 0 ? std::min(position, r.top[c]) : position);
     }
 
     ValueWindow window_;
