@@ -39,15 +39,16 @@ inline uint8_t low_byte(int32_t component) {
 }
 
 // The value window in_min .. in_max.  `slope_of(levels)` is levels ÷ W,
-// or 0 when W is not above 0: a ramp is then reached only by a NaN value,
-// which stores 0 either way.
+// or 0 when W is 0 or below: a ramp is then reached only by a NaN value,
+// which stores 0 either way.  A NaN W (a NaN bound) keeps its NaN slope,
+// so every ramp position it gives stores 0.
 struct ValueWindow {
     double max;
     double min;
     double width;  // in_max - in_min
 
     ValueWindow(double in_max, double in_min) : max(in_max), min(in_min), width(in_max - in_min) {}
-    double slope_of(double levels) const { return width > 0 ? levels / width : 0.0; }
+    double slope_of(double levels) const { return width <= 0 ? 0.0 : levels / width; }
 };
 
 // Per-label value statistics of the enhanced ramp: the lowest and highest
@@ -153,9 +154,11 @@ class ColourRules {
         int64_t top[3];    // the larger of Start_c and End_c
     };
     static uint8_t enhanced_channel(const Ramp &r, int c, double f) {
-        // Past the ramp only when the span is too large for f to stay below 1.
-        return static_cast<uint8_t>(
-            std::min(saturate_to_int64(r.levels[c] * f + r.start[c]), r.top[c]));
+        // Past the ramp only when the span is too large for f to stay below
+        // 1.  A position at or below 0 (a NaN one included) is never such an
+        // overshoot: truncation toward zero alone raises those.
+        const int64_t position = saturate_to_int64(r.levels[c] * f + r.start[c]);
+        return static_cast<uint8_t>(position > 0 ? std::min(position, r.top[c]) : position);
     }
 
     ValueWindow window_;

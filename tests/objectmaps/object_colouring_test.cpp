@@ -501,6 +501,22 @@ TEST(ObjectColouringWindow, NaNValuesGiveZeroWhereARampPositionIsComputed) {
     EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{0, 0, 0}, {50, 50, 50}, {58, 58, 58}}));
 }
 
+// A NaN top of the window makes W NaN: a value above the bottom reaches the
+// ramp, whose position is then NaN and stores 0.
+TEST(ObjectColouringWindow, ANaNWindowTopGivesZeroOnTheRamp) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    WindowRow row(2);
+    Image in = uchar_image(2, 1, {100, 10});
+    Image out(colour(in.get(), nan, 50, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(indices_of(out.get()), (std::vector<int>{0, 64}));
+
+    set_object(row.map.get(), 1, 300, {10, 20, 30}, {90, 90, 90});  // colour output
+    Image rgb(colour(in.get(), nan, 50, row.labels.get(), row.map.get(), ZEL_OBJECT_COLOR));
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{0, 0, 0}, {10, 20, 30}}));
+}
+
 TEST(ObjectColouringWindow, ObjectZeroOfOneShadeDrawsGreyInItsOnlyEntry) {
     Map map = map_of(2, 3, 1);
     set_object(map.get(), 0, 1, {0, 0, 0}, {5, 5, 5});
@@ -560,6 +576,21 @@ TEST(ObjectColouringEnhanced, AHugeSpanStaysInsideTheObjectsBand) {
     Image rgb(colour(in.get(), 1, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{0, 0, 0}, {100, 100, 100}}));
+}
+
+// Components below zero keep the rule's truncation toward zero and their
+// low bits; a NaN value stores 0 in every channel.
+TEST(ObjectColouringEnhanced, ColourComponentsBelowZeroFollowTheRule) {
+    Map map = map_of(2, 3, 1);
+    set_object(map.get(), 0, 300, {0, 0, 0}, {9, 9, 9});  // colour output
+    set_object(map.get(), 1, 16, {-10, 0, 0}, {-5, 0, 0});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Image in = image_of<double>(ZEL_DOUBLE_FLOAT, 3, 1, {0.0, 9.0, nan});
+    Image labels = label_image({"111"});
+    Image rgb(colour(in.get(), 255, 0, labels.get(), map.get(), ZEL_ENHANCED_OBJECT_COLOR));
+    ASSERT_NE(rgb, nullptr);
+    // Span 10: 9 gives trunc(6 * 0.9 - 10) = -4.
+    EXPECT_EQ(colours_of(rgb.get()), (std::vector<Rgb>{{246, 0, 0}, {252, 0, 0}, {0, 0, 0}}));
 }
 
 // ---------------------------------------------------------------------------
