@@ -397,7 +397,10 @@ int32_t write_raw(const ZEL_ImageFile *file, NativeState &state, int64_t k,
     // A raw slice has its place behind the header, never inside it, and
     // never among appended (compressed) slices.
     if (e.Offset < state.data.HeaderBytes || e.Compression != kRaw) return ZEL_IMAGE_WRITE_FAILED;
-    if (file->DataType != ZEL_COLOR || has_info_key(file->Info, ".BYSLICE")) {
+    // A colour slice goes to its three planar places even with ".BYSLICE":
+    // reads always take the planes there, and one block at the slice's
+    // offset would overwrite the planes of the slices after it.
+    if (file->DataType != ZEL_COLOR) {
         native_debug_line("**writing vol:%d slc:%d at:%ld \n", file->CurrentVolume,
                           file->CurrentSlice, static_cast<long>(e.Offset));
         return write_at(state, e.Offset, bytes);
