@@ -159,9 +159,11 @@ ZEL_ImageFile *open_native(const char *name, const char *modes) {
     int32_t error = read_header_area(stream.get(), size, &area);
     if (!error) error = parse_text_header(as_text(area), size, &h);
     if (error) return fail(error);
+    // The state first: a failure to make it leaves no record behind.
+    auto made = std::make_unique<NativeState>();
     auto *file = static_cast<ZEL_ImageFile *>(ZEL_Calloc(1, sizeof(ZEL_ImageFile)));
     if (!file) return fail(ZEL_MALLOC_FAILED);
-    auto *state = new NativeState;
+    NativeState *state = made.release();
     file->FormatData = state;
     state->data.HeaderBytes = h.header_bytes;
     state->data.LittleEndian = h.little_endian ? 1 : 0;
