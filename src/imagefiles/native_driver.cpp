@@ -159,9 +159,11 @@ ZEL_ImageFile *open_native(const char *name, const char *modes) {
     int32_t error = read_header_area(stream.get(), size, &area);
     if (!error) error = parse_text_header(as_text(area), size, &h);
     if (error) return fail(error);
+    // The state first: a failure to make it leaves no record behind.
+    auto made = std::make_unique<NativeState>();
     auto *file = static_cast<ZEL_ImageFile *>(ZEL_Calloc(1, sizeof(ZEL_ImageFile)));
     if (!file) return fail(ZEL_MALLOC_FAILED);
-    auto *state = new NativeState;
+    NativeState *state = made.release();
     file->FormatData = state;
     state->data.HeaderBytes = h.header_bytes;
     state->data.LittleEndian = h.little_endian ? 1 : 0;
@@ -397,7 +399,10 @@ int32_t write_raw(const ZEL_ImageFile *file, NativeState &state, int64_t k,
     // A raw slice has its place behind the header, never inside it, and
     // never among appended (compressed) slices.
     if (e.Offset < state.data.HeaderBytes || e.Compression != kRaw) return ZEL_IMAGE_WRITE_FAILED;
-    if (file->DataType != ZEL_COLOR || has_info_key(file->Info, ".BYSLICE")) {
+    // A colour slice goes to its three planar places even with ".BYSLICE":
+    // reads always take the planes there, and one block at the slice's
+    // offset would overwrite the planes of the slices after it.
+    if (file->DataType != ZEL_COLOR) {
         native_debug_line("**writing vol:%d slc:%d at:%ld \n", file->CurrentVolume,
                           file->CurrentSlice, static_cast<long>(e.Offset));
         return write_at(state, e.Offset, bytes);

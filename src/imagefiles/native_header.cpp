@@ -311,10 +311,13 @@ int32_t parse_table(HeaderLines &lines, int64_t file_size, ParsedHeader *out) {
     return ZEL_NO_ERROR;
 }
 
-// The record's counts must fit its signed 32-bit fields.
+// The record's counts must fit its signed 32-bit fields: the voxel counts
+// first, so that the byte counts below are computed without overflow, and
+// one slice's bytes even when the file has no slices.
 bool geometry_fits(const ParsedHeader &h) {
+    if (checked_size(h.width, h.height, h.depth, h.volumes) < 0) return false;
     const NativeGeometry g = native_geometry(h.type, h.width, h.height, h.depth, h.volumes);
-    return checked_size(g.volume) >= 0 && checked_size(h.width, h.height, h.depth, h.volumes) >= 0;
+    return checked_size(g.slice) >= 0 && checked_size(g.volume) >= 0;
 }
 
 }  // namespace

@@ -115,6 +115,22 @@ const CorruptCase kCases[] = {
      [](Parts p) { return edit(p, " Width=8", " Width=eight"); }, ZEL_CORRUPT_FILE, 0},
     {"slice_beyond_32_bits", Coding::kZlib,
      [](Parts p) { return edit(p, " Width=8", " Width=300000000"); }, ZEL_CORRUPT_FILE, 0},
+    {"slice_beyond_64_bits", Coding::kZlib,
+     [](Parts p) {
+         replace(p.text, "ZEL_UNSIGNED_SHORT", "ZEL_DOUBLE_FLOAT");
+         replace(p.text, " Width=8", " Width=2147483647");
+         replace(p.text, " Height=4", " Height=2147483647");
+         return assemble(p);
+     },
+     ZEL_CORRUPT_FILE, 0},
+    {"no_slices_but_a_slice_beyond_32_bits", Coding::kZlib,
+     [](Parts p) {
+         replace(p.text, " Width=8", " Width=1000000000");
+         replace(p.text, " Height=4", " Height=2");
+         replace(p.text, " Depth=2", " Depth=0");
+         return assemble(p);
+     },
+     ZEL_CORRUPT_FILE, 0},
     {"too_many_volumes", Coding::kZlib,
      [](Parts p) { return edit(p, " NumVols=1", " NumVols=2000000000"); }, ZEL_CORRUPT_FILE, 0},
     {"more_slices_than_rows", Coding::kZlib,

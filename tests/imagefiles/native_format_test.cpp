@@ -319,11 +319,16 @@ TEST(NativeLayout, IncompressibleSlicesAreStoredAndRunLengthDoublesThem) {
 
 TEST(NativeLayout, PlanarAndInterlacedColourPlaces) {
     TempDir dir;
-    for (bool interlaced : {false, true}) {
-        const std::string name = dir.file(interlaced ? "inter.zel" : "planar.zel");
+    // ".BYSLICE" keeps the planar places that every read uses.
+    enum Layout { kPlanar, kInterlaced, kBySlice };
+    for (Layout layout : {kPlanar, kInterlaced, kBySlice}) {
+        const bool interlaced = layout == kInterlaced;
+        const char *names[] = {"planar.zel", "inter.zel", "byslice.zel"};
+        const std::string name = dir.file(names[layout]);
         {
             Held<ZEL_ImageFile> file = create_file(name, 2, 2, 2, ZEL_COLOR);
             if (interlaced) file->Info = ZEL_PutNumericInfo(".InterlaceType", 1, file->Info);
+            if (layout == kBySlice) native_test::put_string(file.get(), ".BYSLICE", "YES");
             for (int32_t z = 0; z < 2; ++z) {
                 Held<ZEL_Image> slice(ZEL_CreateImage(nullptr, 2, 2, ZEL_COLOR));
                 for (int32_t i = 0; i < 12; ++i)  // band b of slice z: 16 z + 4 b + pixel
@@ -350,7 +355,8 @@ TEST(NativeLayout, PlanarAndInterlacedColourPlaces) {
         for (int32_t z = 0; z < 2; ++z) {
             Held<ZEL_Image> got(ZEL_ReadImageFile(file.get(), nullptr));
             ASSERT_NE(got, nullptr);
-            EXPECT_EQ(static_cast<uint8_t *>(got->Mem)[8], 16 * z + 8);
+            for (int32_t i = 0; i < 12; ++i)
+                EXPECT_EQ(static_cast<uint8_t *>(got->Mem)[i], 16 * z + i) << layout << z << i;
         }
     }
 }
