@@ -57,9 +57,19 @@ bool colour_interlaced(const ZEL_ImageFile *file) {
     return file->DataType == ZEL_COLOR && interlace_type(file->Info) == 1;
 }
 
+// The header stands for its table by one ".CONTIG" line exactly when these
+// hold, and readers then take every slice as raw at its contiguous place.
+bool contiguous_table_text(const ZEL_ImageFile *file) {
+    return has_info_key(file->Info, ".CONTIG") || interlace_type(file->Info) != 0;
+}
+
+// Slices of a file whose header will say ".CONTIG" are written raw, whatever
+// the compression keys ask for (also grey files, and colour files whose
+// ".InterlaceType" is not 1): compressed slices there would read back as
+// raw bytes at the wrong places.
 int32_t write_kind(const ZEL_ImageFile *file) {
     const char *info = file->Info;
-    if (has_info_key(info, ".CONTIG") || colour_interlaced(file)) return kRaw;
+    if (contiguous_table_text(file)) return kRaw;
     if (has_info_key(info, "WAVELET_COMPRESS")) return kWavelet;
     if (has_info_key(info, "Z_COMPRESS") || has_info_key(info, ".Z_COMPRESS")) return kZlib;
     if (has_info_key(info, "RL_COMPRESS") || has_info_key(info, ".RL_COMPRESS")) {
@@ -116,10 +126,6 @@ void append_info(std::string &out, const char *info) {
         out += "  " + entry + " \n";
     }
     ZEL_DestroyList(list);
-}
-
-bool contiguous_table_text(const ZEL_ImageFile *file) {
-    return has_info_key(file->Info, ".CONTIG") || interlace_type(file->Info) != 0;
 }
 
 void append_table(std::string &out, const ZEL_ImageFile *file, const NativeState &state) {

@@ -267,14 +267,9 @@ std::vector<Case> all_cases() {
     return cases;
 }
 
-// Layout keys beside compressed or block-written slices.  The header writer
-// writes ".CONTIG" whenever ".InterlaceType" is not 0, although only colour
-// files with the value 1 are written interlaced and raw; and ".BYSLICE"
-// writes each colour slice as one block at the slice's offset, where the
-// planar layout of the table (and the reader) keeps the next slices' red
-// planes.  Either way the file cannot give back what was written.  Disabled
-// until the driver keeps the table and its slices in agreement; run with
-// --gtest_also_run_disabled_tests.
+// Layout keys beside compressed or block-written slices: a file whose
+// header says ".CONTIG" (any non-zero ".InterlaceType") and colour slices
+// written with ".BYSLICE" must give back every slice as it was written.
 struct LayoutCase {
     const char *label;
     int32_t type;
@@ -304,7 +299,7 @@ class LayoutKeys : public ::testing::TestWithParam<LayoutCase> {
     std::string name_;
 };
 
-TEST_P(LayoutKeys, DISABLED_SlicesReadBackAsWritten) {
+TEST_P(LayoutKeys, SlicesReadBackAsWritten) {
     const LayoutCase c = GetParam();
     const int32_t depth = 4;
     {
