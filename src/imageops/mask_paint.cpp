@@ -66,14 +66,16 @@ bool store_range(ZEL_Image &image, const Range &before, const Range &after) {
 }
 
 // An opacity of the mask's info: a missing key reads as 0 and leaves 10 "No
-// Matching Info" as the last error (11 for a value that is no number), as a
-// numeric look-up does; anything outside 0 .. 1 counts as 1.
+// Matching Info" as the last error (11 for a value that is no number), and a
+// key found leaves 0, as a numeric look-up does; anything outside 0 .. 1
+// counts as 1.
 double raw_info(const char *key, const ZEL_Image &mask) {
     const NumericLookup found = lookup_numeric(key, mask.Info);
     if (found.error != ZEL_NO_ERROR) {
         set_error(found.error);
         return 0.0;
     }
+    clear_error();
     return found.value;
 }
 

@@ -446,6 +446,18 @@ TEST(PaintRange, AMissingOpacityLeavesNoMatchingInfo) {
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_MATCHING_INFO);
 }
 
+// Each look-up leaves its own outcome, so the last one found clears an
+// earlier error.
+TEST(PaintRange, TheLastLabelLookUpLeavesItsOutcome) {
+    Image image = zel_test::color_image(1, 1, [](int32_t, int32_t, int) { return 9; });
+    Image mask = filled(1, UC, {1});
+    mask->Info = ZEL_PutNumericInfo("MaskOpacity", 2, mask->Info);
+    mask->Info = ZEL_PutNumericInfo("MaskColor2", 7, mask->Info);
+    ASSERT_EQ(ZEL_UpdateImageMask(image.get(), mask.get(), ZEL_BLEND_MASK_VALUE, 0), 1);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);  // "MaskColor2" was found last
+    EXPECT_EQ(zel_test::pixel(image.get(), 0), zel_test::packed(9, 9, 9));
+}
+
 TEST(PaintRange, TheCoveredMaskKeepsItsOwnRange) {
     Image image = filled(2, UC, {3, 0});
     Image mask = filled(2, UC, {1, 1});
