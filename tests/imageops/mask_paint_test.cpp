@@ -560,6 +560,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewLabelOverflow,
                              return info.param.name;
                          });
 
+struct LowLabelCase {
+    const char *name;
+    int32_t type;
+    std::vector<double> pixels;
+    double cached_max, cached_min;  // kNone: the range is scanned
+};
+
+void PrintTo(const LowLabelCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NewLabelBelowTheType : public testing::TestWithParam<LowLabelCase> {};
+
+// Labels counted up from a maximum far below what the type holds exactly
+// would round or wrap onto one another.
+TEST_P(NewLabelBelowTheType, IsRefusedBeforeAnythingChanges) {
+    const LowLabelCase &c = GetParam();
+    Image image = filled(4, c.type, c.pixels);
+    if (!std::isnan(c.cached_max)) zel_test::put_range(image.get(), c.cached_max, c.cached_min);
+    Image mask = filled(4, UC, {1, 1, 1, 0});
+    EXPECT_EQ(ZEL_UpdateImageMask(image.get(), mask.get(), ZEL_NEW_MASK_VALUE, 1), 0);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    EXPECT_EQ(zel_test::pixels(image.get()), c.pixels);
+    EXPECT_EQ(zel_test::pixels(mask.get()), (std::vector<double>{1, 1, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewLabelBelowTheType,
+    testing::Values(
+        // -39999999 and -39999998 are both -40000000 as floats.
+        LowLabelCase{"Float", FL, {-4e7, -5e7, -4e7, -4e7}, kNone, kNone},
+        LowLabelCase{"SignedIntBelowItsRange", SI, {7, 8, 7, 7}, -1e10, -2e10}),
+    [](const testing::TestParamInfo<LowLabelCase> &info) { return info.param.name; });
+
 TEST(NewLabelOverflow, TheLastLabelThatFitsIsTaken) {
     Image image = filled(3, UC, {7, 7, 253});
     Image mask = filled(3, UC, {1, 0, 0});
