@@ -343,7 +343,7 @@ ZEL_API ZEL_Image *ZEL_ImageOpImage(ZEL_Image *image1, int32_t op, ZEL_Image *im
  * output is ZEL_UNSIGNED_CHAR while at most 255 labels are kept, else
  * ZEL_UNSIGNED_SHORT; its info says "MaximumDataValue" the number of kept
  * regions (1 for ZEL_NO_LABEL) and "MinimumDataValue" 0.  The input's info
- * and colormap are not copied.  out_image: null makes a new image, one of
+ * and colormap are not copied; a ZEL_NO_LABEL output has no colormap.  out_image: null makes a new image, one of
  * the input's size and of the output's type is reused, any other is
  * destroyed and replaced; the input passed as out_image is not reused: a
  * new image is returned and the input destroyed, on success and failure.

@@ -178,6 +178,11 @@ ZEL_Image *find_components(ZEL_Image *in, int32_t mode, int32_t connectivity, in
     ZEL_Image *result = out.acquire(in->Width, in->Height, type);
     if (!result) return nullptr;
     write_labels(regions, relabel, view_of(*result));
+    if (mode == ZEL_NO_LABEL) {
+        // A 0/1 image, as a threshold leaves it: without a colormap.
+        ZEL_DestroyColormap(result->Colormap);
+        result->Colormap = nullptr;
+    }
     const double maximum = mode == ZEL_NO_LABEL ? 1.0 : static_cast<double>(relabel.kept);
     if (!put_value_range(result->Info, maximum, 0.0)) return out.fail(ZEL_MALLOC_FAILED);
     return out.release();

@@ -66,14 +66,16 @@ bool store_range(ZEL_Image &image, const Range &before, const Range &after) {
 }
 
 // An opacity of the mask's info: a missing key reads as 0 and leaves 10 "No
-// Matching Info" as the last error (11 for a value that is no number), as a
-// numeric look-up does; anything outside 0 .. 1 counts as 1.
+// Matching Info" as the last error (11 for a value that is no number), and a
+// key found leaves 0, as a numeric look-up does; anything outside 0 .. 1
+// counts as 1.
 double raw_info(const char *key, const ZEL_Image &mask) {
     const NumericLookup found = lookup_numeric(key, mask.Info);
     if (found.error != ZEL_NO_ERROR) {
         set_error(found.error);
         return 0.0;
     }
+    clear_error();
     return found.value;
 }
 
@@ -220,6 +222,17 @@ double largest_label() {
     }
 }
 
+// The smallest label a type holds exactly: the integer types' minimum, and
+// the first integer of the floating types' consecutive run.
+template <class T>
+double smallest_label() {
+    if constexpr (std::is_floating_point_v<T>) {
+        return -largest_label<T>();
+    } else {
+        return static_cast<double>(std::numeric_limits<T>::min());
+    }
+}
+
 // What operation 2 does, found before anything is written: the covered
 // pieces of other objects (four-connected runs of one value under the
 // mask, neither 0 nor v) and the new label of each.
@@ -277,8 +290,8 @@ void number_pieces(NewObjects &plan, const std::vector<T> &piece_values, double 
 
 // Operation 2: covered zeros become v, then every covered piece of another
 // object gets a new label above the image's maximum and is cleared from the
-// mask.  A label beyond what the type holds is refused (5) before anything
-// is written.  Returns 0 or the error.
+// mask.  A label beyond what the type holds exactly is refused (5) before
+// anything is written.  Returns 0 or the error.
 template <class Tag>
 int32_t paint_new_objects(const RecordView &mask, const View<Tag> &image, double value,
                           Range &range) {
@@ -289,7 +302,8 @@ int32_t paint_new_objects(const RecordView &mask, const View<Tag> &image, double
     if (plan.fills && range.maximum < e) range.maximum = e;
     const size_t pieces = plan.grid.sizes.size();
     const double first = std::trunc(range.maximum + 1);
-    if (pieces > 0 && first + static_cast<double>(pieces - 1) > largest_label<T>())
+    if (pieces > 0 && (first < smallest_label<T>() ||
+                       first + static_cast<double>(pieces - 1) > largest_label<T>()))
         return ZEL_ILLEGAL_PARAMETER;
     std::vector<T> piece_values(pieces);
     for (size_t k = 0; k < pieces; ++k) {

@@ -298,6 +298,17 @@ TEST(ComponentsOutput, AMatchingEightBitOutputIsReused) {
     EXPECT_EQ(drawing(out.get()), std::vector<std::string>{"1.2"});
 }
 
+TEST(ComponentsOutput, AReusedOutputKeepsItsColormapExceptAsAMask) {
+    Image in = drawn({"#.#"});
+    for (const int32_t mode : {ZEL_LABEL, ZEL_NO_LABEL}) {
+        ZEL_Image *passed = ZEL_CreateImage(nullptr, 3, 1, UC);
+        passed->Colormap = ZEL_CreateColormap(4);
+        Image out(ZEL_FindImageComponents(in.get(), mode, 0, 10, 0, passed));
+        ASSERT_EQ(out.get(), passed);
+        EXPECT_EQ(out->Colormap == nullptr, mode == ZEL_NO_LABEL) << mode;
+    }
+}
+
 TEST(ComponentsOutput, AnotherOutputIsReplaced) {
     Image in = drawn({"#.#"});
     Image out(

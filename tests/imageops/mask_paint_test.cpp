@@ -2,9 +2,11 @@
 // new objects from covered pieces, the value-range cache and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -378,6 +380,91 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PaintCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// New objects against the threshold, product and components loop they stand
+// for, built from the public functions on random label images
+
+// Covered zeros become `value` (an integer the type holds); then, object by
+// object in the order of their first covered pixel, the covered part is
+// split into its four-connected pieces, each piece painted with the next
+// label and the part cleared from the mask.
+void new_objects_by_steps(ZEL_Image *image, ZEL_Image *mask, double value) {
+    double maximum = -std::numeric_limits<double>::infinity();
+    for (double p : zel_test::pixels(image))
+        maximum = std::max(maximum, p);
+    bool changed = false;
+    for (size_t i = 0; i < zel_test::pixels(image).size(); ++i)
+        changed = changed || (zel_test::pixels(mask)[i] != 0 && zel_test::pixels(image)[i] == 0);
+    ASSERT_EQ(ZEL_UpdateImageMask(image, mask, ZEL_MAINTAIN_MASK_VALUE, value), 1);
+    if (changed && maximum < value) maximum = value;
+    double next = std::trunc(maximum + 1);
+    const int32_t count = image->Width * image->Height;
+    ZEL_Image *selected = nullptr, *piece = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const double label = zel_test::pixels(image)[static_cast<size_t>(i)];
+        if (zel_test::pixels(mask)[static_cast<size_t>(i)] == 0 || label == 0 || label == value)
+            continue;
+        selected = ZEL_ThresholdImage(mask, 255, 1, selected);
+        piece = ZEL_ThresholdImage(image, label, label, piece);
+        piece = ZEL_ImageOpImage(piece, ZEL_OP_MUL, selected, piece);
+        piece = ZEL_FindImageComponents(piece, ZEL_LABEL, ZEL_4_CONNECTED, count, 0, piece);
+        ASSERT_NE(piece, nullptr);
+        const double pieces = zel_test::info_value(piece->Info, "MaximumDataValue");
+        for (double j = 1; j <= pieces; ++j) {
+            selected = ZEL_ThresholdImage(piece, j, j, selected);
+            ASSERT_EQ(ZEL_UpdateImageMask(image, selected, ZEL_REPLACE_MASK_VALUE, next++), 1);
+        }
+        selected = ZEL_ThresholdImage(piece, pieces, 1, selected);
+        ASSERT_EQ(ZEL_UpdateImageMask(mask, selected, ZEL_REPLACE_MASK_VALUE, 0), 1);
+    }
+    ZEL_DestroyImage(selected);
+    ZEL_DestroyImage(piece);
+}
+
+struct StepsCase {
+    const char *name;
+    int32_t type;
+    std::vector<double> values;  // pixels are drawn from these
+    double value;
+};
+
+void PrintTo(const StepsCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NewObjectsAsSteps : public testing::TestWithParam<StepsCase> {};
+
+TEST_P(NewObjectsAsSteps, GiveTheSameLabelsAndMask) {
+    const StepsCase &c = GetParam();
+    std::mt19937 random(static_cast<uint32_t>(c.type * 7919));
+    std::uniform_int_distribution<size_t> pick(0, c.values.size() - 1);
+    std::bernoulli_distribution covered(0.7);
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<double> pixels(7 * 5), selection(pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = c.values[pick(random)];
+            selection[i] = covered(random) ? 1 + static_cast<double>(i % 3) : 0;
+        }
+        Image image = filled(7, c.type, pixels), mask = filled(7, UC, selection);
+        Image expected = filled(7, c.type, pixels), expected_mask = filled(7, UC, selection);
+        new_objects_by_steps(expected.get(), expected_mask.get(), c.value);
+        ASSERT_EQ(ZEL_UpdateImageMask(image.get(), mask.get(), ZEL_NEW_MASK_VALUE, c.value), 1);
+        ASSERT_EQ(zel_test::pixels(image.get()), zel_test::pixels(expected.get()))
+            << "trial " << trial;
+        ASSERT_EQ(zel_test::pixels(mask.get()), zel_test::pixels(expected_mask.get()))
+            << "trial " << trial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewObjectsAsSteps,
+                         testing::Values(StepsCase{"UnsignedChar", UC, {0, 0, 1, 2, 3}, 2},
+                                         StepsCase{"UnsignedCharValueAbove", UC, {0, 1, 2, 3}, 9},
+                                         StepsCase{"SignedShort", SS, {0, -2, 1, 3}, 1},
+                                         StepsCase{"Float", FL, {0, 0.5, 1.5, 2}, 2}),
+                         [](const testing::TestParamInfo<StepsCase> &info) {
+                             return info.param.name;
+                         });
+
+// ---------------------------------------------------------------------------
 // Colour
 
 TEST(PaintColor, ReplaceWritesThePackedBands) {
@@ -444,6 +531,18 @@ TEST(PaintRange, AMissingOpacityLeavesNoMatchingInfo) {
     Image mask = filled(1, UC, {1});
     ASSERT_EQ(ZEL_UpdateImageMask(image.get(), mask.get(), ZEL_BLEND_MASK_VALUE, 200), 1);
     EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_MATCHING_INFO);
+}
+
+// Each look-up leaves its own outcome, so the last one found clears an
+// earlier error.
+TEST(PaintRange, TheLastLabelLookUpLeavesItsOutcome) {
+    Image image = zel_test::color_image(1, 1, [](int32_t, int32_t, int) { return 9; });
+    Image mask = filled(1, UC, {1});
+    mask->Info = ZEL_PutNumericInfo("MaskOpacity", 2, mask->Info);
+    mask->Info = ZEL_PutNumericInfo("MaskColor2", 7, mask->Info);
+    ASSERT_EQ(ZEL_UpdateImageMask(image.get(), mask.get(), ZEL_BLEND_MASK_VALUE, 0), 1);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_ERROR);  // "MaskColor2" was found last
+    EXPECT_EQ(zel_test::pixel(image.get(), 0), zel_test::packed(9, 9, 9));
 }
 
 TEST(PaintRange, TheCoveredMaskKeepsItsOwnRange) {
@@ -547,6 +646,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewLabelOverflow,
                          [](const testing::TestParamInfo<OverflowCase> &info) {
                              return info.param.name;
                          });
+
+struct LowLabelCase {
+    const char *name;
+    int32_t type;
+    std::vector<double> pixels;
+    double cached_max, cached_min;  // kNone: the range is scanned
+};
+
+void PrintTo(const LowLabelCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NewLabelBelowTheType : public testing::TestWithParam<LowLabelCase> {};
+
+// Labels counted up from a maximum far below what the type holds exactly
+// would round or wrap onto one another.
+TEST_P(NewLabelBelowTheType, IsRefusedBeforeAnythingChanges) {
+    const LowLabelCase &c = GetParam();
+    Image image = filled(4, c.type, c.pixels);
+    if (!std::isnan(c.cached_max)) zel_test::put_range(image.get(), c.cached_max, c.cached_min);
+    Image mask = filled(4, UC, {1, 1, 1, 0});
+    EXPECT_EQ(ZEL_UpdateImageMask(image.get(), mask.get(), ZEL_NEW_MASK_VALUE, 1), 0);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_ILLEGAL_PARAMETER);
+    EXPECT_EQ(zel_test::pixels(image.get()), c.pixels);
+    EXPECT_EQ(zel_test::pixels(mask.get()), (std::vector<double>{1, 1, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewLabelBelowTheType,
+    testing::Values(
+        // -39999999 and -39999998 are both -40000000 as floats.
+        LowLabelCase{"Float", FL, {-4e7, -5e7, -4e7, -4e7}, kNone, kNone},
+        LowLabelCase{"SignedIntBelowItsRange", SI, {7, 8, 7, 7}, -1e10, -2e10}),
+    [](const testing::TestParamInfo<LowLabelCase> &info) { return info.param.name; });
 
 TEST(NewLabelOverflow, TheLastLabelThatFitsIsTaken) {
     Image image = filled(3, UC, {7, 7, 253});
