@@ -48,20 +48,29 @@ int32_t write_area(NativeState &state, std::string_view text, int64_t header_byt
     return error;
 }
 
-// Interlaced colour: each slice's block of three planes moves up whole.
+// Interlaced colour: each slice's block of three planes moves up whole to
+// its place behind a header area of `new_bytes` in volumes of the current
+// Depth; `old_depth` slices a volume and `old_count` blocks were stored.
 int32_t move_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t old_bytes,
-                        int64_t new_bytes) {
+                        int64_t new_bytes, int32_t old_depth, int64_t old_count) {
     const NativeGeometry g = native_geometry(file);
     if (!contiguous_layout_fits(g, new_bytes)) return ZEL_ILLEGAL_PARAMETER;
     std::vector<uint8_t> buffer(static_cast<size_t>(g.slice));
     native_debug_line("Shuffling Images for growing HEADER %d -> %d Depth=%d newvolume=%d\n",
                       static_cast<int>(old_bytes), static_cast<int>(new_bytes), file->Depth,
                       file->NumVols);
-    for (int64_t k = int64_t{file->NumVols} * file->Depth - 1; k >= 0; --k) {
-        const int64_t from = old_bytes + k * g.slice, to = new_bytes + k * g.slice;
-        native_debug_line("Moving Slice %d from %d to %d \n", static_cast<int>(k),
-                          static_cast<int>(from), static_cast<int>(to));
-        if (const int32_t error = move_block(state, from, to, g.slice, buffer)) return error;
+    const int32_t depth = std::min(old_depth, file->Depth);
+    for (int32_t v = file->NumVols - 1; v >= 0; --v) {
+        for (int32_t s = depth - 1; s >= 0; --s) {
+            const int64_t k_old = int64_t{v} * old_depth + s;
+            if (k_old >= old_count) continue;
+            const int64_t k = int64_t{v} * file->Depth + s;
+            const int64_t from = old_bytes + k_old * g.slice, to = new_bytes + k * g.slice;
+            if (from == to) continue;
+            native_debug_line("Moving Slice %d from %d to %d \n", static_cast<int>(k),
+                              static_cast<int>(from), static_cast<int>(to));
+            if (const int32_t error = move_block(state, from, to, g.slice, buffer)) return error;
+        }
     }
     return ZEL_NO_ERROR;
 }
@@ -183,13 +192,15 @@ int32_t rebuild(ZEL_ImageFile *file, NativeState &state, int64_t bytes, int32_t 
 }
 
 // Interlaced colour slices sit at fixed places behind the header: each
-// slice's block moves up whole.
-int32_t rebuild_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t bytes) {
+// slice's block moves up whole, to the place a deeper volume gives it too.
+int32_t rebuild_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t bytes,
+                           int32_t old_count, const OldTable *old) {
     const int64_t held = state.data.HeaderBytes;
-    if (bytes == held) return ZEL_NO_ERROR;
+    const int32_t old_depth = old ? old->depth : file->Depth;
+    if (bytes == held && old_depth == file->Depth) return ZEL_NO_ERROR;
     const NativeGeometry g = native_geometry(file);
     if (!contiguous_layout_fits(g, bytes)) return ZEL_ILLEGAL_PARAMETER;
-    const int32_t error = move_interlaced(file, state, held, bytes);
+    const int32_t error = move_interlaced(file, state, held, bytes, old_depth, old_count);
     if (error) return error;
     fill_contiguous(g, static_cast<int32_t>(bytes), 0, state.data.Entries, state.table);
     state.data.HeaderBytes = static_cast<int32_t>(bytes);
@@ -217,7 +228,7 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     // header is packed again until it fits the area the slices were moved
     // behind.
     for (int32_t counts = old_count;; counts = new_count, old = nullptr) {
-        const int32_t error = interlaced ? rebuild_interlaced(file, state, bytes)
+        const int32_t error = interlaced ? rebuild_interlaced(file, state, bytes, counts, old)
                                          : rebuild(file, state, bytes, counts, new_count, old);
         if (error) return error;
         text = settled_text(file, state, state.data.HeaderBytes, &bytes);

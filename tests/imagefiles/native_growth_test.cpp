@@ -178,8 +178,15 @@ TEST(NativeVolumeGrowth, CloseWithoutASeekStillDescribesEveryVolume) {
 TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
     TempDir dir;
     const std::string name = dir.file("d.zel");
-    for (int32_t type : {ZEL_UNSIGNED_SHORT, ZEL_COLOR}) {
+    struct Layout {
+        int32_t type;
+        bool interlaced;
+    };
+    for (const Layout layout :
+         {Layout{ZEL_UNSIGNED_SHORT, false}, Layout{ZEL_COLOR, false}, Layout{ZEL_COLOR, true}}) {
+        const int32_t type = layout.type;
         Held<ZEL_ImageFile> file = create_file(name, 3, 2, 2, type);
+        if (layout.interlaced) file->Info = ZEL_PutNumericInfo(".InterlaceType", 1, file->Info);
         file->NumVols = 2;
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
         ASSERT_TRUE(native_test::write_volume(file.get(), 1));
@@ -188,7 +195,8 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
         EXPECT_EQ(state_of(file.get())->data.Entries, 8);
         for (int32_t v = 0; v < 2; ++v) {
             for (int32_t z = 0; z < 2; ++z)
-                EXPECT_TRUE(native_test::slice_matches(file.get(), v, z)) << type;
+                EXPECT_TRUE(native_test::slice_matches(file.get(), v, z))
+                    << type << layout.interlaced;
             for (int32_t z = 2; z < 4; ++z)
                 ASSERT_TRUE(write_slice(file.get(), v, z));
         }
@@ -196,8 +204,8 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
         Held<ZEL_ImageFile> again = open_file(name);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->Depth, 4);
-        EXPECT_TRUE(volume_matches(again.get(), 0)) << type;
-        EXPECT_TRUE(volume_matches(again.get(), 1)) << type;
+        EXPECT_TRUE(volume_matches(again.get(), 0)) << type << layout.interlaced;
+        EXPECT_TRUE(volume_matches(again.get(), 1)) << type << layout.interlaced;
     }
 }
 
