@@ -79,6 +79,12 @@ bool holds_data(const ZEL_SliceTableEntry &e) {
     return e.StoredOffset != 0 && e.Length > 0;
 }
 
+// The bytes of a stored slice that the file holds: a damaged row may claim
+// more than that, and only what is there is moved.
+int64_t held_bytes(const NativeState &state, const ZEL_SliceTableEntry &e) {
+    return std::clamp<int64_t>(state.file_end - e.StoredOffset, 0, e.Length);
+}
+
 // Appended slices move up by the header's growth, last first, and their
 // entries follow.
 int32_t move_appended(NativeState &state, int64_t growth) {
@@ -86,7 +92,7 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     int64_t largest = 0, end = 0;
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
         const ZEL_SliceTableEntry &e = state.entry(k);
-        if (holds_data(e)) largest = std::max<int64_t>(largest, e.Length);
+        if (holds_data(e)) largest = std::max(largest, held_bytes(state, e));
         end = std::max<int64_t>(end, int64_t{e.Offset} + e.Length);
     }
     if (end + growth > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
@@ -101,8 +107,8 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     });
     for (const int32_t k : order) {
         const ZEL_SliceTableEntry &e = state.entry(k);
-        const int32_t error =
-            move_block(state, e.StoredOffset, e.StoredOffset + growth, e.Length, buffer);
+        const int32_t error = move_block(state, e.StoredOffset, e.StoredOffset + growth,
+                                         held_bytes(state, e), buffer);
         if (error) return error;
     }
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {

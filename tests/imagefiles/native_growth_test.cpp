@@ -96,6 +96,35 @@ TEST(NativeHeaderGrowthBeforeFirstSlice, CompressedSlicesStartBehindTheLargerHea
     EXPECT_TRUE(volume_matches(file.get(), 0));
 }
 
+// A damaged row may claim far more bytes than the file holds: a header
+// growth moves only the bytes that are there.
+TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
+    TempDir dir;
+    const std::string name = dir.file("big.zel");
+    {
+        Held<ZEL_ImageFile> file = create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+    }
+    std::vector<uint8_t> bytes = file_bytes(name);
+    const std::string text = native_test::text_of(bytes, 4096);
+    const size_t row = text.find("\n  0   1 ");
+    ASSERT_NE(row, std::string::npos) << text;
+    const size_t length_at = row + 1 + 8 + 9;  // volume, slice, offset columns
+    for (size_t i = 0; i < 8; ++i)
+        bytes[length_at + i] = '9';
+    native_test::put_file_bytes(name, bytes);
+    const size_t before = bytes.size();
+    Held<ZEL_ImageFile> file = open_file(name, "r+");
+    ASSERT_NE(file, nullptr) << ZEL_GetErrorNumber();
+    ASSERT_EQ(state_of(file.get())->data.SliceTable[1].Length, 99999999);
+    add_long_entry(file.get());
+    ASSERT_EQ(flush(file.get()), 1) << ZEL_GetErrorNumber();
+    EXPECT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
+    EXPECT_LE(file_bytes(name).size(), before + 4096);
+    EXPECT_TRUE(native_test::slice_matches(file.get(), 0, 0));
+}
+
 TEST(NativeHeaderShrink, ShorterTextIsFollowedByFillerUpToTheArea) {
     TempDir dir;
     const std::string name = dir.file("s.zel");
