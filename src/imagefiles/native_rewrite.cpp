@@ -225,7 +225,9 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     native_debug_line("After zel_packTextHeader1 old:%d new:%d headerGrew:%d\n",
                       static_cast<int>(held), static_cast<int>(bytes),
                       bytes > held && bytes > kNativePageSize ? 1 : 0);
-    const bool interlaced = file->DataType == ZEL_COLOR && interlace_type(file->Info) != 0;
+    // Only a ".InterlaceType" of 1 interlaces colour slices (as reads and
+    // writes place them); any other colour file moves its planes.
+    const bool interlaced = colour_interlaced(file);
     if (!interlaced) {
         native_debug_line("Not contig slices\n");
         if (bytes == held && old_count == new_count) return write_area(state, text, held);

@@ -209,13 +209,15 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
     const std::string name = dir.file("d.zel");
     struct Layout {
         int32_t type;
-        bool interlaced;
+        int32_t interlace;  // ".InterlaceType"; only 1 interlaces colour slices
     };
-    for (const Layout layout :
-         {Layout{ZEL_UNSIGNED_SHORT, false}, Layout{ZEL_COLOR, false}, Layout{ZEL_COLOR, true}}) {
+    for (const Layout layout : {Layout{ZEL_UNSIGNED_SHORT, 0}, Layout{ZEL_COLOR, 0},
+                                Layout{ZEL_COLOR, 1}, Layout{ZEL_COLOR, 2}}) {
         const int32_t type = layout.type;
         Held<ZEL_ImageFile> file = create_file(name, 3, 2, 2, type);
-        if (layout.interlaced) file->Info = ZEL_PutNumericInfo(".InterlaceType", 1, file->Info);
+        if (layout.interlace) {
+            file->Info = ZEL_PutNumericInfo(".InterlaceType", layout.interlace, file->Info);
+        }
         file->NumVols = 2;
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
         ASSERT_TRUE(native_test::write_volume(file.get(), 1));
@@ -225,7 +227,7 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
         for (int32_t v = 0; v < 2; ++v) {
             for (int32_t z = 0; z < 2; ++z)
                 EXPECT_TRUE(native_test::slice_matches(file.get(), v, z))
-                    << type << layout.interlaced;
+                    << type << layout.interlace;
             for (int32_t z = 2; z < 4; ++z)
                 ASSERT_TRUE(write_slice(file.get(), v, z));
         }
@@ -233,8 +235,8 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
         Held<ZEL_ImageFile> again = open_file(name);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->Depth, 4);
-        EXPECT_TRUE(volume_matches(again.get(), 0)) << type << layout.interlaced;
-        EXPECT_TRUE(volume_matches(again.get(), 1)) << type << layout.interlaced;
+        EXPECT_TRUE(volume_matches(again.get(), 0)) << type << layout.interlace;
+        EXPECT_TRUE(volume_matches(again.get(), 1)) << type << layout.interlace;
     }
 }
 
