@@ -127,21 +127,26 @@ TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
 
 TEST(NativeHeaderShrink, ShorterTextIsFollowedByFillerUpToTheArea) {
     TempDir dir;
-    const std::string name = dir.file("s.zel");
-    Held<ZEL_ImageFile> file = create_file(name, 4, 4, 2, ZEL_UNSIGNED_CHAR);
-    add_long_entry(file.get());
-    ASSERT_TRUE(native_test::write_volume(file.get(), 0));
-    ASSERT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
-    ZEL_RemoveInfo("Comment", file->Info);
-    ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
-    const std::vector<uint8_t> bytes = file_bytes(name);
-    ASSERT_EQ(bytes.size(), 8192u + 32u);
-    EXPECT_EQ(native_test::text_of(bytes, 30), "ZEL_ImageFile   1.00     8192\n");
-    EXPECT_EQ(bytes[4095], 0);
-    for (size_t i = 4096; i < 8192; ++i)
-        ASSERT_EQ(bytes[i], '#') << i;
-    Held<ZEL_ImageFile> again = open_file(name);
-    EXPECT_TRUE(volume_matches(again.get(), 0));
+    for (const Coding coding : {Coding::kRaw, Coding::kZlib}) {
+        const std::string name = dir.file(std::string("s_") + native_test::coding_name(coding));
+        Held<ZEL_ImageFile> file = create_file(name + ".zel", 4, 4, 2, ZEL_UNSIGNED_CHAR, coding);
+        add_long_entry(file.get());
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
+        ZEL_RemoveInfo("Comment", file->Info);
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+        const std::vector<uint8_t> bytes = file_bytes(name + ".zel");
+        if (coding == Coding::kRaw) {
+            ASSERT_EQ(bytes.size(), 8192u + 32u);
+        }
+        ASSERT_GT(bytes.size(), 8192u);
+        EXPECT_EQ(native_test::text_of(bytes, 30), "ZEL_ImageFile   1.00     8192\n");
+        EXPECT_EQ(bytes[4095], 0);
+        for (size_t i = 4096; i < 8192; ++i)
+            ASSERT_EQ(bytes[i], '#') << i;
+        Held<ZEL_ImageFile> again = open_file(name + ".zel");
+        EXPECT_TRUE(volume_matches(again.get(), 0)) << native_test::coding_name(coding);
+    }
 }
 
 TEST(NativeVolumeGrowth, RawFileGainsAVolume) {
