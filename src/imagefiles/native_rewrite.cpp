@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/interlace.hpp"
 #include "core/size.hpp"
 #include "imagefiles/native_format.hpp"
 

@@ -102,7 +102,8 @@ TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
     TempDir dir;
     const std::string name = dir.file("big.zel");
     {
-        Held<ZEL_ImageFile> file = create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
+        Held<ZEL_ImageFile> file =
+            create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
         ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
     }
