@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/interlace.hpp"
 #include "core/size.hpp"
 #include "imagefiles/native_format.hpp"
 
@@ -48,26 +47,41 @@ int32_t write_area(NativeState &state, std::string_view text, int64_t header_byt
     return error;
 }
 
-// Interlaced colour: each slice's block of three planes moves up whole.
+// Interlaced colour: each slice's block of three planes moves up whole to
+// its place behind a header area of `new_bytes` in volumes of the current
+// Depth; `old_depth` slices a volume and `old_count` blocks were stored.
 int32_t move_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t old_bytes,
-                        int64_t new_bytes) {
+                        int64_t new_bytes, int32_t old_depth, int64_t old_count) {
     const NativeGeometry g = native_geometry(file);
     if (!contiguous_layout_fits(g, new_bytes)) return ZEL_ILLEGAL_PARAMETER;
     std::vector<uint8_t> buffer(static_cast<size_t>(g.slice));
     native_debug_line("Shuffling Images for growing HEADER %d -> %d Depth=%d newvolume=%d\n",
                       static_cast<int>(old_bytes), static_cast<int>(new_bytes), file->Depth,
                       file->NumVols);
-    for (int64_t k = int64_t{file->NumVols} * file->Depth - 1; k >= 0; --k) {
-        const int64_t from = old_bytes + k * g.slice, to = new_bytes + k * g.slice;
-        native_debug_line("Moving Slice %d from %d to %d \n", static_cast<int>(k),
-                          static_cast<int>(from), static_cast<int>(to));
-        if (const int32_t error = move_block(state, from, to, g.slice, buffer)) return error;
+    const int32_t depth = std::min(old_depth, file->Depth);
+    for (int32_t v = file->NumVols - 1; v >= 0; --v) {
+        for (int32_t s = depth - 1; s >= 0; --s) {
+            const int64_t k_old = int64_t{v} * old_depth + s;
+            if (k_old >= old_count) continue;
+            const int64_t k = int64_t{v} * file->Depth + s;
+            const int64_t from = old_bytes + k_old * g.slice, to = new_bytes + k * g.slice;
+            if (from == to) continue;
+            native_debug_line("Moving Slice %d from %d to %d \n", static_cast<int>(k),
+                              static_cast<int>(from), static_cast<int>(to));
+            if (const int32_t error = move_block(state, from, to, g.slice, buffer)) return error;
+        }
     }
     return ZEL_NO_ERROR;
 }
 
 bool holds_data(const ZEL_SliceTableEntry &e) {
     return e.StoredOffset != 0 && e.Length > 0;
+}
+
+// The bytes of a stored slice that the file holds: a damaged row may claim
+// more than that, and only what is there is moved.
+int64_t held_bytes(const NativeState &state, const ZEL_SliceTableEntry &e) {
+    return std::clamp<int64_t>(state.file_end - e.StoredOffset, 0, e.Length);
 }
 
 // Appended slices move up by the header's growth, last first, and their
@@ -77,7 +91,7 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     int64_t largest = 0, end = 0;
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
         const ZEL_SliceTableEntry &e = state.entry(k);
-        if (holds_data(e)) largest = std::max<int64_t>(largest, e.Length);
+        if (holds_data(e)) largest = std::max(largest, held_bytes(state, e));
         end = std::max<int64_t>(end, int64_t{e.Offset} + e.Length);
     }
     if (end + growth > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
@@ -92,8 +106,8 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     });
     for (const int32_t k : order) {
         const ZEL_SliceTableEntry &e = state.entry(k);
-        const int32_t error =
-            move_block(state, e.StoredOffset, e.StoredOffset + growth, e.Length, buffer);
+        const int32_t error = move_block(state, e.StoredOffset, e.StoredOffset + growth,
+                                         held_bytes(state, e), buffer);
         if (error) return error;
     }
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
@@ -183,13 +197,15 @@ int32_t rebuild(ZEL_ImageFile *file, NativeState &state, int64_t bytes, int32_t 
 }
 
 // Interlaced colour slices sit at fixed places behind the header: each
-// slice's block moves up whole.
-int32_t rebuild_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t bytes) {
+// slice's block moves up whole, to the place a deeper volume gives it too.
+int32_t rebuild_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t bytes,
+                           int32_t old_count, const OldTable *old) {
     const int64_t held = state.data.HeaderBytes;
-    if (bytes == held) return ZEL_NO_ERROR;
+    const int32_t old_depth = old ? old->depth : file->Depth;
+    if (bytes == held && old_depth == file->Depth) return ZEL_NO_ERROR;
     const NativeGeometry g = native_geometry(file);
     if (!contiguous_layout_fits(g, bytes)) return ZEL_ILLEGAL_PARAMETER;
-    const int32_t error = move_interlaced(file, state, held, bytes);
+    const int32_t error = move_interlaced(file, state, held, bytes, old_depth, old_count);
     if (error) return error;
     fill_contiguous(g, static_cast<int32_t>(bytes), 0, state.data.Entries, state.table);
     state.data.HeaderBytes = static_cast<int32_t>(bytes);
@@ -208,7 +224,9 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     native_debug_line("After zel_packTextHeader1 old:%d new:%d headerGrew:%d\n",
                       static_cast<int>(held), static_cast<int>(bytes),
                       bytes > held && bytes > kNativePageSize ? 1 : 0);
-    const bool interlaced = file->DataType == ZEL_COLOR && interlace_type(file->Info) != 0;
+    // Only a ".InterlaceType" of 1 interlaces colour slices (as reads and
+    // writes place them); any other colour file moves its planes.
+    const bool interlaced = colour_interlaced(file);
     if (!interlaced) {
         native_debug_line("Not contig slices\n");
         if (bytes == held && old_count == new_count) return write_area(state, text, held);
@@ -217,7 +235,7 @@ int32_t rewrite_header(ZEL_ImageFile *file, NativeState &state, int32_t old_coun
     // header is packed again until it fits the area the slices were moved
     // behind.
     for (int32_t counts = old_count;; counts = new_count, old = nullptr) {
-        const int32_t error = interlaced ? rebuild_interlaced(file, state, bytes)
+        const int32_t error = interlaced ? rebuild_interlaced(file, state, bytes, counts, old)
                                          : rebuild(file, state, bytes, counts, new_count, old);
         if (error) return error;
         text = settled_text(file, state, state.data.HeaderBytes, &bytes);

@@ -340,6 +340,24 @@ INSTANTIATE_TEST_SUITE_P(Writes, NativeFullDisk,
                              return std::string(info.param.label);
                          });
 
+// A header that outgrows its area on a full disk: the slice moves and the
+// header write fail, and the rewrite says so.
+TEST_P(NativeFullDisk, HeaderGrowthReportsNoSpace) {
+    const FailureCase &c = GetParam();
+    TempDir dir;
+    Held<ZEL_ImageFile> file = create_file(dir.file("g"), 16, 16, 3, ZEL_UNSIGNED_SHORT, c.coding);
+    for (int32_t z = 0; z < c.slices_before; ++z) {
+        Held<ZEL_Image> slice = native_test::pattern_slice(ZEL_UNSIGNED_SHORT, 16, 16, z);
+        ASSERT_EQ(ZEL_WriteImageFile(file.get(), slice.get()), 1);
+    }
+    fill_the_disk(file.get());
+    file->Info = ZEL_PutStringInfo("Comment", std::string(5000, 'c').c_str(), file->Info);
+    const int32_t count = state_of(file.get())->data.Entries;
+    EXPECT_EQ(zel_FlushImageFileHeader(file.get(), count, count, 0), 0);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_NO_SPACE_ON_DEVICE);
+    EXPECT_EQ(ZEL_CloseImageFile(file.release()), 0);
+}
+
 TEST(NativeWriteFailure, CompressedSliceWithoutItsPredecessorIsRefused) {
     TempDir dir;
     Held<ZEL_ImageFile> file =

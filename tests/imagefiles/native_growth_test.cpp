@@ -96,23 +96,58 @@ TEST(NativeHeaderGrowthBeforeFirstSlice, CompressedSlicesStartBehindTheLargerHea
     EXPECT_TRUE(volume_matches(file.get(), 0));
 }
 
+// A damaged row may claim far more bytes than the file holds: a header
+// growth moves only the bytes that are there.
+TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
+    TempDir dir;
+    const std::string name = dir.file("big.zel");
+    {
+        Held<ZEL_ImageFile> file =
+            create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+    }
+    std::vector<uint8_t> bytes = file_bytes(name);
+    const std::string text = native_test::text_of(bytes, 4096);
+    const size_t row = text.find("\n  0   1 ");
+    ASSERT_NE(row, std::string::npos) << text;
+    const size_t length_at = row + 1 + 8 + 9;  // volume, slice, offset columns
+    for (size_t i = 0; i < 8; ++i)
+        bytes[length_at + i] = '9';
+    native_test::put_file_bytes(name, bytes);
+    const size_t before = bytes.size();
+    Held<ZEL_ImageFile> file = open_file(name, "r+");
+    ASSERT_NE(file, nullptr) << ZEL_GetErrorNumber();
+    ASSERT_EQ(state_of(file.get())->data.SliceTable[1].Length, 99999999);
+    add_long_entry(file.get());
+    ASSERT_EQ(flush(file.get()), 1) << ZEL_GetErrorNumber();
+    EXPECT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
+    EXPECT_LE(file_bytes(name).size(), before + 4096);
+    EXPECT_TRUE(native_test::slice_matches(file.get(), 0, 0));
+}
+
 TEST(NativeHeaderShrink, ShorterTextIsFollowedByFillerUpToTheArea) {
     TempDir dir;
-    const std::string name = dir.file("s.zel");
-    Held<ZEL_ImageFile> file = create_file(name, 4, 4, 2, ZEL_UNSIGNED_CHAR);
-    add_long_entry(file.get());
-    ASSERT_TRUE(native_test::write_volume(file.get(), 0));
-    ASSERT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
-    ZEL_RemoveInfo("Comment", file->Info);
-    ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
-    const std::vector<uint8_t> bytes = file_bytes(name);
-    ASSERT_EQ(bytes.size(), 8192u + 32u);
-    EXPECT_EQ(native_test::text_of(bytes, 30), "ZEL_ImageFile   1.00     8192\n");
-    EXPECT_EQ(bytes[4095], 0);
-    for (size_t i = 4096; i < 8192; ++i)
-        ASSERT_EQ(bytes[i], '#') << i;
-    Held<ZEL_ImageFile> again = open_file(name);
-    EXPECT_TRUE(volume_matches(again.get(), 0));
+    for (const Coding coding : {Coding::kRaw, Coding::kZlib}) {
+        const std::string name = dir.file(std::string("s_") + native_test::coding_name(coding));
+        Held<ZEL_ImageFile> file = create_file(name + ".zel", 4, 4, 2, ZEL_UNSIGNED_CHAR, coding);
+        add_long_entry(file.get());
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
+        ZEL_RemoveInfo("Comment", file->Info);
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+        const std::vector<uint8_t> bytes = file_bytes(name + ".zel");
+        if (coding == Coding::kRaw) {
+            ASSERT_EQ(bytes.size(), 8192u + 32u);
+        }
+        ASSERT_GT(bytes.size(), 8192u);
+        EXPECT_EQ(native_test::text_of(bytes, 30), "ZEL_ImageFile   1.00     8192\n");
+        EXPECT_EQ(bytes[4095], 0);
+        for (size_t i = 4096; i < 8192; ++i)
+            ASSERT_EQ(bytes[i], '#') << i;
+        Held<ZEL_ImageFile> again = open_file(name + ".zel");
+        EXPECT_TRUE(volume_matches(again.get(), 0)) << native_test::coding_name(coding);
+    }
 }
 
 TEST(NativeVolumeGrowth, RawFileGainsAVolume) {
@@ -178,8 +213,17 @@ TEST(NativeVolumeGrowth, CloseWithoutASeekStillDescribesEveryVolume) {
 TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
     TempDir dir;
     const std::string name = dir.file("d.zel");
-    for (int32_t type : {ZEL_UNSIGNED_SHORT, ZEL_COLOR}) {
+    struct Layout {
+        int32_t type;
+        int32_t interlace;  // ".InterlaceType"; only 1 interlaces colour slices
+    };
+    for (const Layout layout : {Layout{ZEL_UNSIGNED_SHORT, 0}, Layout{ZEL_COLOR, 0},
+                                Layout{ZEL_COLOR, 1}, Layout{ZEL_COLOR, 2}}) {
+        const int32_t type = layout.type;
         Held<ZEL_ImageFile> file = create_file(name, 3, 2, 2, type);
+        if (layout.interlace) {
+            file->Info = ZEL_PutNumericInfo(".InterlaceType", layout.interlace, file->Info);
+        }
         file->NumVols = 2;
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
         ASSERT_TRUE(native_test::write_volume(file.get(), 1));
@@ -188,7 +232,8 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
         EXPECT_EQ(state_of(file.get())->data.Entries, 8);
         for (int32_t v = 0; v < 2; ++v) {
             for (int32_t z = 0; z < 2; ++z)
-                EXPECT_TRUE(native_test::slice_matches(file.get(), v, z)) << type;
+                EXPECT_TRUE(native_test::slice_matches(file.get(), v, z))
+                    << type << layout.interlace;
             for (int32_t z = 2; z < 4; ++z)
                 ASSERT_TRUE(write_slice(file.get(), v, z));
         }
@@ -196,8 +241,8 @@ TEST(NativeDepthGrowth, RawSlicesMoveToTheDeeperLayout) {
         Held<ZEL_ImageFile> again = open_file(name);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->Depth, 4);
-        EXPECT_TRUE(volume_matches(again.get(), 0)) << type;
-        EXPECT_TRUE(volume_matches(again.get(), 1)) << type;
+        EXPECT_TRUE(volume_matches(again.get(), 0)) << type << layout.interlace;
+        EXPECT_TRUE(volume_matches(again.get(), 1)) << type << layout.interlace;
     }
 }
 
