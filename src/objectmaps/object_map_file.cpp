@@ -422,9 +422,11 @@ std::optional<std::string> object_map_file_name(const char *name) {
 
 namespace {
 
-// The line a short header or object record leaves on the error stream.
-void report_short_read() {
-    std::perror("fread");
+// The error number of a failed parse; a short header or object record also
+// leaves a line on the error stream.
+int32_t parse_error(const ObjectMapParse &result) {
+    if (result.short_fields) std::perror("fread");
+    return result.error;
 }
 
 int32_t load_error(FileRead status) {
@@ -467,6 +469,16 @@ bool is_folder(std::FILE *stream) {
     return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Opens the map file a name stands for (".obj" added when missing) for
+// reading; 0, or the error: a name too long, a missing file or a folder.
+int32_t open_map_file(const char *file_name, FileHandle &file) {
+    const std::optional<std::string> name = object_map_file_name(file_name);
+    if (!name) return ZEL_FILE_OPEN_ERROR;
+    file = FileHandle::open(name->c_str(), "rb");
+    if (!file || is_folder(file.get())) return ZEL_FILE_OPEN_ERROR;
+    return 0;
+}
+
 // The longest header of any layout: six words.
 constexpr size_t kMaxHeaderBytes = 24;
 
@@ -483,19 +495,14 @@ ObjectMapParse read_header(std::FILE *stream, ObjectMapHeader *header) {
 // its own bytes.
 ZEL_ObjectMap *load_object_map(const char *file_name) {
     if (!file_name) return fail(ZEL_ILLEGAL_PARAMETER);
-    const std::optional<std::string> name = object_map_file_name(file_name);
-    if (!name) return fail(ZEL_FILE_OPEN_ERROR);
-    FileHandle file = FileHandle::open(name->c_str(), "rb");
-    if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
+    FileHandle file;
+    if (const int32_t error = open_map_file(file_name, file)) return fail(error);
     struct stat status;
     if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
         ObjectMapHeader h;
         ObjectMapParse result = read_header(file.get(), &h);
         if (result.error == 0) result = check_lengths(h, static_cast<size_t>(status.st_size));
-        if (result.error != 0) {
-            if (result.short_fields) report_short_read();
-            return fail(result.error);
-        }
+        if (result.error != 0) return fail(parse_error(result));
         std::rewind(file.get());
     }
     std::vector<uint8_t> bytes;
@@ -503,10 +510,7 @@ ZEL_ObjectMap *load_object_map(const char *file_name) {
     if (read_error != 0) return fail(read_error);
     ObjectMapParse result;
     ZEL_ObjectMap *map = parse_object_map(bytes, &result);
-    if (!map) {
-        if (result.short_fields) report_short_read();
-        return fail(result.error);
-    }
+    if (!map) return fail(parse_error(result));
     return map;
 }
 
@@ -514,16 +518,11 @@ int32_t get_object_map_info(const char *file_name, int32_t *version, int32_t *wi
                             int32_t *height, int32_t *depth, int32_t *volumes, int32_t *objects) {
     if (!file_name || !version || !width || !height || !depth || !volumes || !objects)
         return fail(ZEL_ILLEGAL_PARAMETER);
-    const std::optional<std::string> name = object_map_file_name(file_name);
-    if (!name) return fail(ZEL_FILE_OPEN_ERROR);
-    FileHandle file = FileHandle::open(name->c_str(), "rb");
-    if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
+    FileHandle file;
+    if (const int32_t error = open_map_file(file_name, file)) return fail(error);
     ObjectMapHeader h;
     const ObjectMapParse result = read_header(file.get(), &h);
-    if (result.error != 0) {
-        if (result.short_fields) report_short_read();
-        return fail(result.error);
-    }
+    if (result.error != 0) return fail(parse_error(result));
     *version = h.version;
     *width = h.width;
     *height = h.height;
