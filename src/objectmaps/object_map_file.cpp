@@ -199,11 +199,12 @@ bool read_runs(ByteReader &in, uint8_t *labels, int64_t count, bool bit_masks) {
     return true;
 }
 
-// False when the host's callback asks to stop.
-bool slice_progress(const ObjectMapHeader &h, int32_t v, int32_t z) {
-    if (h.depth <= 1 && h.volumes <= 1) return true;
-    const int64_t done = int64_t{h.depth} * v + z + 1;
-    return ZEL_Progress(percent_of(done, int64_t{h.volumes} * h.depth)) != 0;
+// Progress after slice z of volume v, of `volumes` volumes of `depth`
+// slices; false when the host's callback asks to stop.
+bool slice_progress(int32_t volumes, int32_t depth, int32_t v, int32_t z) {
+    if (depth <= 1 && volumes <= 1) return true;
+    const int64_t done = int64_t{depth} * v + z + 1;
+    return ZEL_Progress(percent_of(done, int64_t{volumes} * depth)) != 0;
 }
 
 int32_t read_labels(ByteReader &in, const ObjectMapHeader &h, ZEL_ObjectMap &map) {
@@ -212,7 +213,7 @@ int32_t read_labels(ByteReader &in, const ObjectMapHeader &h, ZEL_ObjectMap &map
         ZEL_Volume &labels = *map.Volumes[v];
         auto *base = static_cast<uint8_t *>(labels.Mem);
         for (int32_t z = 0; z < h.depth; ++z) {
-            if (!slice_progress(h, v, z)) return ZEL_USER_INTERRUPT;
+            if (!slice_progress(h.volumes, h.depth, v, z)) return ZEL_USER_INTERRUPT;
             // A new label volume is packed: slice z is `slice` bytes from
             // ZTable[z].
             uint8_t *at = base + labels.ZTable[z];
@@ -345,13 +346,11 @@ void write_slice(PieceWriter &out, const ZEL_Volume &labels, int32_t z) {
 }
 
 int32_t write_labels(PieceWriter &out, const ZEL_ObjectMap &map) {
-    ObjectMapHeader shape;
-    shape.depth = map.Volume->Depth;
-    shape.volumes = map.NumberOfVolumes;
+    const int32_t depth = map.Volume->Depth;
     for (int32_t v = 0; v < map.NumberOfVolumes; ++v) {
         const ZEL_Volume &labels = *label_volume(map, v);
-        for (int32_t z = 0; z < shape.depth; ++z) {
-            if (!slice_progress(shape, v, z)) return ZEL_USER_INTERRUPT;
+        for (int32_t z = 0; z < depth; ++z) {
+            if (!slice_progress(map.NumberOfVolumes, depth, v, z)) return ZEL_USER_INTERRUPT;
             write_slice(out, labels, z);
             if (out.failed()) return ZEL_IMAGE_WRITE_FAILED;
         }
