@@ -6,7 +6,6 @@
 #include "imageops/components.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <numeric>

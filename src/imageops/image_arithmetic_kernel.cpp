@@ -252,13 +252,12 @@ void exact_same_type_runs(InstructionSet set, int32_t op, int32_t type, const vo
 }
 
 void combine_runs(int32_t op, ConstRun a, ConstRun b, Run out, int64_t count) {
-    if (exact_integer_road(op, a.type, b.type, out.type) && a.type == b.type &&
-        a.type == out.type) {
+    if (!exact_integer_road(op, a.type, b.type, out.type)) {
+        combine_runs_through_doubles(op, a, b, out, count);
+    } else if (a.type == b.type && a.type == out.type) {
         const InstructionSet set =
             cpu_has_avx2() ? InstructionSet::kAvx2 : InstructionSet::kBaseline;
         exact_same_type_runs(set, op, a.type, a.data, b.data, out.data, count);
-    } else if (!exact_integer_road(op, a.type, b.type, out.type)) {
-        combine_runs_through_doubles(op, a, b, out, count);
     } else if (op == ZEL_OP_MUL && a.type == ZEL_UNSIGNED_SHORT && b.type == ZEL_UNSIGNED_SHORT) {
         combine_integers<uint32_t>(op, a, b, out, count);  // up to 65535^2
     } else {

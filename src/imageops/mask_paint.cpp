@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 
@@ -279,8 +280,7 @@ void number_pieces(NewObjects &plan, const std::vector<T> &piece_values, double 
     for (size_t k = 0; k < count; ++k)
         object[k] = rank.try_emplace(piece_values[k], rank.size()).first->second;
     std::vector<size_t> sequence(count);
-    for (size_t k = 0; k < count; ++k)
-        sequence[k] = k;
+    std::iota(sequence.begin(), sequence.end(), size_t{0});
     std::stable_sort(sequence.begin(), sequence.end(),
                      [&](size_t a, size_t b) { return object[a] < object[b]; });
     plan.labels.assign(count + 1, 0.0);

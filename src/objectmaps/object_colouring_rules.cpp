@@ -18,6 +18,12 @@ void set_entry(Bands &bands, int32_t at, uint8_t r, uint8_t g, uint8_t b) {
     bands.blue[at] = b;
 }
 
+// The object's end colour at entry `at`.
+void set_end_entry(Bands &bands, int32_t at, const ZEL_Object &object) {
+    set_entry(bands, at, low_byte(object.EndRed), low_byte(object.EndGreen),
+              low_byte(object.EndBlue));
+}
+
 // Object 0's band in mode 3: a grey scale over all but the last entry,
 // which is the end colour.
 void build_grey_band(const ZEL_Object &object, int32_t at, int32_t n, Bands &bands) {
@@ -25,8 +31,7 @@ void build_grey_band(const ZEL_Object &object, int32_t at, int32_t n, Bands &ban
         const uint8_t g = n == 2 ? 0 : store_truncate<uint8_t>(k * (255.0 / (n - 2)));
         set_entry(bands, at + k, g, g, g);
     }
-    set_entry(bands, at + n - 1, low_byte(object.EndRed), low_byte(object.EndGreen),
-              low_byte(object.EndBlue));
+    set_end_entry(bands, at + n - 1, object);
 }
 
 void build_ramp_band(const ZEL_Object &o, int32_t at, int32_t n, Bands &bands) {
@@ -47,8 +52,7 @@ void build_bands(const ZEL_ObjectMap &map, int32_t mode, Bands &bands) {
         bands.first[i] = static_cast<uint8_t>(start);
         bands.last[i] = static_cast<uint8_t>(start + n - 1);
         if (n == 1) {
-            set_entry(bands, start, low_byte(object.EndRed), low_byte(object.EndGreen),
-                      low_byte(object.EndBlue));
+            set_end_entry(bands, start, object);
         } else if (mode == ZEL_OBJECT_COLOR_EDGES && i == 0) {
             build_grey_band(object, start, n, bands);
         } else {

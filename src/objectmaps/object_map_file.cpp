@@ -199,11 +199,12 @@ bool read_runs(ByteReader &in, uint8_t *labels, int64_t count, bool bit_masks) {
     return true;
 }
 
-// False when the host's callback asks to stop.
-bool slice_progress(const ObjectMapHeader &h, int32_t v, int32_t z) {
-    if (h.depth <= 1 && h.volumes <= 1) return true;
-    const int64_t done = int64_t{h.depth} * v + z + 1;
-    return ZEL_Progress(percent_of(done, int64_t{h.volumes} * h.depth)) != 0;
+// Progress after slice z of volume v, of `volumes` volumes of `depth`
+// slices; false when the host's callback asks to stop.
+bool slice_progress(int32_t volumes, int32_t depth, int32_t v, int32_t z) {
+    if (depth <= 1 && volumes <= 1) return true;
+    const int64_t done = int64_t{depth} * v + z + 1;
+    return ZEL_Progress(percent_of(done, int64_t{volumes} * depth)) != 0;
 }
 
 int32_t read_labels(ByteReader &in, const ObjectMapHeader &h, ZEL_ObjectMap &map) {
@@ -212,7 +213,7 @@ int32_t read_labels(ByteReader &in, const ObjectMapHeader &h, ZEL_ObjectMap &map
         ZEL_Volume &labels = *map.Volumes[v];
         auto *base = static_cast<uint8_t *>(labels.Mem);
         for (int32_t z = 0; z < h.depth; ++z) {
-            if (!slice_progress(h, v, z)) return ZEL_USER_INTERRUPT;
+            if (!slice_progress(h.volumes, h.depth, v, z)) return ZEL_USER_INTERRUPT;
             // A new label volume is packed: slice z is `slice` bytes from
             // ZTable[z].
             uint8_t *at = base + labels.ZTable[z];
@@ -345,13 +346,11 @@ void write_slice(PieceWriter &out, const ZEL_Volume &labels, int32_t z) {
 }
 
 int32_t write_labels(PieceWriter &out, const ZEL_ObjectMap &map) {
-    ObjectMapHeader shape;
-    shape.depth = map.Volume->Depth;
-    shape.volumes = map.NumberOfVolumes;
+    const int32_t depth = map.Volume->Depth;
     for (int32_t v = 0; v < map.NumberOfVolumes; ++v) {
         const ZEL_Volume &labels = *label_volume(map, v);
-        for (int32_t z = 0; z < shape.depth; ++z) {
-            if (!slice_progress(shape, v, z)) return ZEL_USER_INTERRUPT;
+        for (int32_t z = 0; z < depth; ++z) {
+            if (!slice_progress(map.NumberOfVolumes, depth, v, z)) return ZEL_USER_INTERRUPT;
             write_slice(out, labels, z);
             if (out.failed()) return ZEL_IMAGE_WRITE_FAILED;
         }
@@ -422,9 +421,11 @@ std::optional<std::string> object_map_file_name(const char *name) {
 
 namespace {
 
-// The line a short header or object record leaves on the error stream.
-void report_short_read() {
-    std::perror("fread");
+// The error number of a failed parse; a short header or object record also
+// leaves a line on the error stream.
+int32_t parse_error(const ObjectMapParse &result) {
+    if (result.short_fields) std::perror("fread");
+    return result.error;
 }
 
 int32_t load_error(FileRead status) {
@@ -467,6 +468,16 @@ bool is_folder(std::FILE *stream) {
     return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Opens the map file a name stands for (".obj" added when missing) for
+// reading; 0, or the error: a name too long, a missing file or a folder.
+int32_t open_map_file(const char *file_name, FileHandle &file) {
+    const std::optional<std::string> name = object_map_file_name(file_name);
+    if (!name) return ZEL_FILE_OPEN_ERROR;
+    file = FileHandle::open(name->c_str(), "rb");
+    if (!file || is_folder(file.get())) return ZEL_FILE_OPEN_ERROR;
+    return 0;
+}
+
 // The longest header of any layout: six words.
 constexpr size_t kMaxHeaderBytes = 24;
 
@@ -483,19 +494,14 @@ ObjectMapParse read_header(std::FILE *stream, ObjectMapHeader *header) {
 // its own bytes.
 ZEL_ObjectMap *load_object_map(const char *file_name) {
     if (!file_name) return fail(ZEL_ILLEGAL_PARAMETER);
-    const std::optional<std::string> name = object_map_file_name(file_name);
-    if (!name) return fail(ZEL_FILE_OPEN_ERROR);
-    FileHandle file = FileHandle::open(name->c_str(), "rb");
-    if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
+    FileHandle file;
+    if (const int32_t error = open_map_file(file_name, file)) return fail(error);
     struct stat status;
     if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
         ObjectMapHeader h;
         ObjectMapParse result = read_header(file.get(), &h);
         if (result.error == 0) result = check_lengths(h, static_cast<size_t>(status.st_size));
-        if (result.error != 0) {
-            if (result.short_fields) report_short_read();
-            return fail(result.error);
-        }
+        if (result.error != 0) return fail(parse_error(result));
         std::rewind(file.get());
     }
     std::vector<uint8_t> bytes;
@@ -503,10 +509,7 @@ ZEL_ObjectMap *load_object_map(const char *file_name) {
     if (read_error != 0) return fail(read_error);
     ObjectMapParse result;
     ZEL_ObjectMap *map = parse_object_map(bytes, &result);
-    if (!map) {
-        if (result.short_fields) report_short_read();
-        return fail(result.error);
-    }
+    if (!map) return fail(parse_error(result));
     return map;
 }
 
@@ -514,16 +517,11 @@ int32_t get_object_map_info(const char *file_name, int32_t *version, int32_t *wi
                             int32_t *height, int32_t *depth, int32_t *volumes, int32_t *objects) {
     if (!file_name || !version || !width || !height || !depth || !volumes || !objects)
         return fail(ZEL_ILLEGAL_PARAMETER);
-    const std::optional<std::string> name = object_map_file_name(file_name);
-    if (!name) return fail(ZEL_FILE_OPEN_ERROR);
-    FileHandle file = FileHandle::open(name->c_str(), "rb");
-    if (!file || is_folder(file.get())) return fail(ZEL_FILE_OPEN_ERROR);
+    FileHandle file;
+    if (const int32_t error = open_map_file(file_name, file)) return fail(error);
     ObjectMapHeader h;
     const ObjectMapParse result = read_header(file.get(), &h);
-    if (result.error != 0) {
-        if (result.short_fields) report_short_read();
-        return fail(result.error);
-    }
+    if (result.error != 0) return fail(parse_error(result));
     *version = h.version;
     *width = h.width;
     *height = h.height;

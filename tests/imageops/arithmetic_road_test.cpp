@@ -19,15 +19,11 @@ constexpr int32_t kResults[] = {ZEL_UNSIGNED_CHAR, ZEL_SIGNED_CHAR,  ZEL_UNSIGNE
                                 ZEL_SIGNED_SHORT,  ZEL_UNSIGNED_INT, ZEL_SIGNED_INT};
 constexpr int32_t kOperators[] = {ZEL_OP_ADD, ZEL_OP_SUB, ZEL_OP_MUL};
 
-int32_t bytes_of(int32_t type) {
-    return ZEL_DataTypeToBytes(type);
-}
-
 // `count` random bytes of elements of `type`, the first ones being the
 // type's minimum, maximum, 0, 1 and -1 in turn (so that each extreme meets
 // each extreme of the other operand somewhere).
 std::vector<uint8_t> operand_bytes(int32_t type, int64_t count, std::mt19937 &random, int shift) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(count * bytes_of(type)));
+    std::vector<uint8_t> bytes(static_cast<size_t>(count * ZEL_DataTypeToBytes(type)));
     for (auto &b : bytes)
         b = static_cast<uint8_t>(random());
     const double extremes[] = {ZEL_MinimumDataValue(type), ZEL_MaximumDataValue(type), 0, 1, -1};
@@ -71,7 +67,7 @@ TEST_P(IntegerRoad, GivesTheBitsOfTheRoadThroughDoubles) {
     std::mt19937 random(static_cast<uint32_t>(c.op * 131 + c.a * 17 + c.b * 5 + c.out));
     const std::vector<uint8_t> a = operand_bytes(c.a, kCount, random, 0);
     const std::vector<uint8_t> b = operand_bytes(c.b, kCount, random, 1);
-    std::vector<uint8_t> fast(static_cast<size_t>(kCount * bytes_of(c.out)), 0xAA);
+    std::vector<uint8_t> fast(static_cast<size_t>(kCount * ZEL_DataTypeToBytes(c.out)), 0xAA);
     std::vector<uint8_t> slow(fast.size(), 0x55);
     zel::combine_runs(c.op, {c.a, a.data()}, {c.b, b.data()}, {c.out, fast.data()}, kCount);
     zel::combine_runs_through_doubles(c.op, {c.a, a.data()}, {c.b, b.data()}, {c.out, slow.data()},

@@ -459,28 +459,30 @@ std::vector<uint8_t> current_file() {
     return layout_file(kCurrent).bytes();
 }
 
+// A change that spoils a file's bytes.
+using Spoil = std::function<void(std::vector<uint8_t> &)>;
+
 struct CorruptCase {
     const char *name;
-    std::function<void(std::vector<uint8_t> &)> spoil;
+    Spoil spoil;
 };
 
-std::function<void(std::vector<uint8_t> &)> cut_at(size_t size) {
+Spoil cut_at(size_t size) {
     return [size](std::vector<uint8_t> &b) { b.resize(size); };
 }
-std::function<void(std::vector<uint8_t> &)> cut_end(size_t bytes) {
+Spoil cut_end(size_t bytes) {
     return [bytes](std::vector<uint8_t> &b) { b.resize(b.size() - bytes); };
 }
-std::function<void(std::vector<uint8_t> &)> word_at(size_t offset, int32_t value) {
+Spoil word_at(size_t offset, int32_t value) {
     return [offset, value](std::vector<uint8_t> &b) {
         const std::vector<uint8_t> word = BigEndianWriter().i32(value).bytes();
         std::copy(word.begin(), word.end(), b.begin() + static_cast<std::ptrdiff_t>(offset));
     };
 }
-std::function<void(std::vector<uint8_t> &)> byte_at(size_t offset, uint8_t value) {
+Spoil byte_at(size_t offset, uint8_t value) {
     return [offset, value](std::vector<uint8_t> &b) { b[offset] = value; };
 }
-std::function<void(std::vector<uint8_t> &)> both(std::function<void(std::vector<uint8_t> &)> a,
-                                                 std::function<void(std::vector<uint8_t> &)> b) {
+Spoil both(Spoil a, Spoil b) {
     return [a, b](std::vector<uint8_t> &bytes) {
         a(bytes);
         b(bytes);
