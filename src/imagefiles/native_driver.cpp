@@ -461,8 +461,9 @@ int32_t write_appended(const ZEL_ImageFile *file, NativeState &state, int64_t k,
         // Appended slices follow one another: one whose predecessor was never
         // stored has no place.
         const ZEL_SliceTableEntry &before = state.entry(k - 1);
-        const bool appended = before.Compression >= kWavelet && before.Compression <= kRunLength;
-        if (!appended || before.StoredOffset == 0) return ZEL_IMAGE_WRITE_FAILED;
+        if (!appended_kind(before.Compression) || before.StoredOffset == 0) {
+            return ZEL_IMAGE_WRITE_FAILED;
+        }
         at = int64_t{before.Offset} + before.Length;
     }
     const auto length = static_cast<int64_t>(state.coded.size());

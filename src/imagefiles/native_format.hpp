@@ -26,6 +26,11 @@ inline constexpr size_t kNativeMagicLength = 12;
 
 enum NativeKind : int32_t { kRaw = 0, kWavelet = 1, kZlib = 2, kRunLength = 3 };
 
+// Compressed kinds, whose slices are appended one after another.
+inline bool appended_kind(int32_t kind) {
+    return kind >= kWavelet && kind <= kRunLength;
+}
+
 // The driver's state of one open file.  `data` comes first: FormatData
 // points at the state, which a host reads as a ZEL_NativeFileData.
 struct NativeState {

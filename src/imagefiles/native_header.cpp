@@ -86,8 +86,7 @@ bool compressed_layout(const ZEL_ImageFile *file, const NativeState &state) {
         if (has_info_key(file->Info, key)) return true;
     }
     for (int32_t k = 0; k < state.data.Entries; ++k) {
-        const int32_t kind = state.table[static_cast<size_t>(k)].Compression;
-        if (kind >= kWavelet && kind <= kRunLength) return true;
+        if (appended_kind(state.table[static_cast<size_t>(k)].Compression)) return true;
     }
     return false;
 }
@@ -287,8 +286,7 @@ bool parse_row(const std::string &line, ZEL_SliceTableEntry *e) {
     if (int64_t{e->Offset} + e->Length > kMaxRecordBytes) return false;
     // An appended kind without bytes was never stored: its offset only marks
     // where the next slice would go.
-    const bool appended = e->Compression >= kWavelet && e->Compression <= kRunLength;
-    e->StoredOffset = appended && e->Length == 0 ? 0 : e->Offset;
+    e->StoredOffset = appended_kind(e->Compression) && e->Length == 0 ? 0 : e->Offset;
     return true;
 }
 

@@ -281,14 +281,17 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
     state.set_table(std::move(table), count, file->Depth);
     d.numVols = file->NumVols;
     const int32_t growth = depth_grew ? 1 : old_count != count ? 2 : 0;
+    const auto restore_old = [&] {
+        state.set_table(std::move(old.entries), old_count, old.depth);
+        d.numVols = old_volumes;
+    };
     int32_t error = ZEL_NO_ERROR;
     try {
         error = rewrite_header(file, state, old_count, count, growth, &old);
     } catch (const std::bad_alloc &) {
         // The rewrite allocates before it changes anything: the old table
         // still describes the file.
-        state.set_table(std::move(old.entries), old_count, old.depth);
-        d.numVols = old_volumes;
+        restore_old();
         throw;
     }
     if (growth == 1) {
@@ -298,8 +301,7 @@ int32_t grow_table(ZEL_ImageFile *file, NativeState &state) {
     }
     if (error == ZEL_ILLEGAL_PARAMETER) {
         // The layout did not fit: nothing was moved, so the old table stands.
-        state.set_table(std::move(old.entries), old_count, old.depth);
-        d.numVols = old_volumes;
+        restore_old();
     }
     return error;
 }

@@ -128,7 +128,7 @@ TEST_P(NativeRoundTrip, EveryVoxelReadsBack) {
 
 std::string round_trip_name(const testing::TestParamInfo<RoundTripCase> &info) {
     const auto [type, coding, big_endian] = info.param;
-    return std::string(zel_DataTypeNameFromInt(type)) + "_" + native_test::coding_name(coding) +
+    return std::string(zel_DataTypeNameFromInt(type)) + "_" + native_test::coding_label(coding) +
            (big_endian ? "_big" : "_little");
 }
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NativeByteOrder, BigEndianFilesHoldTheHighByteFirst) {
     TempDir dir;
     for (Coding coding : {Coding::kRaw, Coding::kZlib}) {
-        const std::string name = dir.file(std::string("big_") + native_test::coding_name(coding));
+        const std::string name = dir.file(std::string("big_") + native_test::coding_label(coding));
         Held<ZEL_ImageFile> file = create_file(name, 2, 1, 1, ZEL_SIGNED_SHORT, coding, true);
         ASSERT_NE(file, nullptr);
         Held<ZEL_Image> slice(ZEL_CreateImage(nullptr, 2, 1, ZEL_SIGNED_SHORT));
@@ -297,7 +297,7 @@ TEST(NativeLayout, IncompressibleSlicesAreStoredAndRunLengthDoublesThem) {
         b = static_cast<uint8_t>(seed >> 16);
     }
     for (Coding coding : {Coding::kZlib, Coding::kRunLength}) {
-        const std::string name = dir.file(native_test::coding_name(coding));
+        const std::string name = dir.file(native_test::coding_label(coding));
         Held<ZEL_ImageFile> file = create_file(name, 64, 64, 1, ZEL_UNSIGNED_CHAR, coding);
         Held<ZEL_Image> slice(ZEL_CreateImage(nullptr, 64, 64, ZEL_UNSIGNED_CHAR));
         std::memcpy(slice->Mem, noise.data(), noise.size());

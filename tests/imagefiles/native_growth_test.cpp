@@ -129,7 +129,7 @@ TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
 TEST(NativeHeaderShrink, ShorterTextIsFollowedByFillerUpToTheArea) {
     TempDir dir;
     for (const Coding coding : {Coding::kRaw, Coding::kZlib}) {
-        const std::string name = dir.file(std::string("s_") + native_test::coding_name(coding));
+        const std::string name = dir.file(std::string("s_") + native_test::coding_label(coding));
         Held<ZEL_ImageFile> file = create_file(name + ".zel", 4, 4, 2, ZEL_UNSIGNED_CHAR, coding);
         add_long_entry(file.get());
         ASSERT_TRUE(native_test::write_volume(file.get(), 0));
@@ -146,7 +146,7 @@ TEST(NativeHeaderShrink, ShorterTextIsFollowedByFillerUpToTheArea) {
         for (size_t i = 4096; i < 8192; ++i)
             ASSERT_EQ(bytes[i], '#') << i;
         Held<ZEL_ImageFile> again = open_file(name + ".zel");
-        EXPECT_TRUE(volume_matches(again.get(), 0)) << native_test::coding_name(coding);
+        EXPECT_TRUE(volume_matches(again.get(), 0)) << native_test::coding_label(coding);
     }
 }
 
@@ -313,7 +313,7 @@ namespace {
 TEST(NativeUpdate, ReopenedFileContinuesAsItsHeaderSays) {
     TempDir dir;
     for (Coding coding : {Coding::kRunLength, Coding::kZlib}) {
-        const std::string name = dir.file(std::string("u_") + native_test::coding_name(coding));
+        const std::string name = dir.file(std::string("u_") + native_test::coding_label(coding));
         {
             Held<ZEL_ImageFile> file = create_file(name, 6, 5, 4, ZEL_SIGNED_INT, coding);
             for (int32_t z = 0; z < 2; ++z)

@@ -14,6 +14,7 @@
 
 #include "held.hpp"
 #include "imagefiles/native_format.hpp"
+#include "native_files.hpp"
 #include "test_formats.hpp"
 #include "zel/zel.h"
 
@@ -22,20 +23,8 @@ namespace native_test {
 using zel_test::Held;
 
 // The compression a test file asks for, by the info key that selects it.
-enum class Coding { kRaw, kZlib, kRunLength, kWavelet };
-
-inline const char *coding_name(Coding c) {
-    switch (c) {
-        case Coding::kRaw:
-            return "raw";
-        case Coding::kZlib:
-            return "zlib";
-        case Coding::kRunLength:
-            return "runlength";
-        default:
-            return "wavelet";
-    }
-}
+using Coding = zel_test::NativeCoding;
+using zel_test::coding_label;
 
 inline double voxel_value(int32_t x, int32_t y, int32_t z, int32_t v) {
     return x + 10.0 * y + 100.0 * z + 1000.0 * v;
@@ -91,18 +80,10 @@ inline void put_string(ZEL_ImageFile *file, const char *key, const char *value) 
     file->Info = ZEL_PutStringInfo(key, value, file->Info);
 }
 
-// Asks an open file for compressed writes (the ".CONTIG" of a new file
-// keeps them raw).
+// Asks an open file for compressed writes of this session (".Z_COMPRESS"
+// is not kept in the header; the ".CONTIG" of a new file keeps them raw).
 inline void ask_for(ZEL_ImageFile *file, Coding coding) {
-    if (coding == Coding::kRaw) return;
-    ZEL_RemoveInfo(".CONTIG", file->Info);
-    if (coding == Coding::kZlib) put_string(file, ".Z_COMPRESS", "YES");
-    if (coding == Coding::kRunLength) put_string(file, "RL_COMPRESS", "YES");
-    if (coding == Coding::kWavelet) {
-        put_string(file, "WAVELET_COMPRESS", "YES");
-        file->Info = ZEL_PutNumericInfo("WAVELET_LEVELS", 2, file->Info);
-        file->Info = ZEL_PutNumericInfo("WAVELET_MB", 0.5, file->Info);
-    }
+    zel_test::ask_for_coding(file, coding, {2, 0.5}, ".Z_COMPRESS");
 }
 
 inline zel::NativeState *state_of(const ZEL_ImageFile *file) {

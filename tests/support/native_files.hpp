@@ -59,14 +59,17 @@ inline bool mark_big_endian(const std::string &name) {
 }
 
 // Puts the info keys that make the file's slices `coding`; raw keeps the
-// ".CONTIG" layout of a new file.
+// ".CONTIG" layout of a new file. Zlib is asked for by `zlib_key`:
+// "Z_COMPRESS" is kept in the header, ".Z_COMPRESS" only asks for this
+// session's writes.
 inline bool ask_for_coding(ZEL_ImageFile *file, NativeCoding coding,
-                           const WaveletSettings &wavelet = {}) {
+                           const WaveletSettings &wavelet = {},
+                           const char *zlib_key = "Z_COMPRESS") {
     if (coding == NativeCoding::kRaw) return true;
     ZEL_RemoveInfo(".CONTIG", file->Info);
     switch (coding) {
         case NativeCoding::kZlib:
-            file->Info = ZEL_PutStringInfo("Z_COMPRESS", "YES", file->Info);
+            file->Info = ZEL_PutStringInfo(zlib_key, "YES", file->Info);
             break;
         case NativeCoding::kRunLength:
             file->Info = ZEL_PutStringInfo("RL_COMPRESS", "YES", file->Info);
