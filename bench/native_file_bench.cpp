@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -190,22 +191,35 @@ class NativeBench {
 
     std::string peer_name() const { return name_ + ".peer"; }
 
+    // Times zel's write and read of `coding` against a peer doing the same
+    // work on the same bytes: both sides must agree, and zel stay within
+    // `bound` of the peer. The zel write's result.
+    double versus_peer(NativeCoding coding, const std::string &writer,
+                       std::function<double()> write_peer, const std::string &reader,
+                       std::function<double()> read_peer, bench::RatioKind kind, double bound) {
+        const std::string label = zel_test::coding_label(coding);
+        bench::Group write(label + " write, " + in_.label, in_.bytes(), "byte");
+        write.add("zel", [&] { return write_file(coding); });
+        write.add(writer, std::move(write_peer));
+        report_.run(write);
+        report_.check_close(write, "zel", writer, 0.0);
+        bench::Group read(label + " read, " + in_.label, in_.bytes(), "byte");
+        read.add("zel", [&] { return read_file(); });
+        read.add(reader, std::move(read_peer));
+        report_.run(read);
+        report_.check_close(read, "zel", reader, 0.0);
+        report_.check(read.result("zel") == source_probe(), read.title() + ": slices differ");
+        report_.ratio(write, "zel", writer, kind, bound);
+        report_.ratio(read, "zel", reader, kind, bound);
+        return write.result("zel");
+    }
+
+    // The raw table's lengths are the slice bytes, as fwrite's count.
     void raw() {
         buffer_.resize(in_.slice_bytes());
-        bench::Group write("raw write, " + in_.label, in_.bytes(), "byte");
-        write.add("zel", [&] { return write_file(NativeCoding::kRaw); });
-        write.add("fwrite", [&] { return fwrite_file(); });
-        report_.run(write);
-        // The raw table's lengths are the slice bytes, as fwrite's count.
-        report_.check_close(write, "zel", "fwrite", 0.0);
-        bench::Group read("raw read, " + in_.label, in_.bytes(), "byte");
-        read.add("zel", [&] { return read_file(); });
-        read.add("fread", [&] { return fread_file(); });
-        report_.run(read);
-        report_.check_close(read, "zel", "fread", 0.0);
-        report_.check(read.result("zel") == source_probe(), read.title() + ": slices differ");
-        report_.ratio(write, "zel", "fwrite", bench::RatioKind::kSpeed, 0.8);
-        report_.ratio(read, "zel", "fread", bench::RatioKind::kSpeed, 0.8);
+        versus_peer(
+            NativeCoding::kRaw, "fwrite", [&] { return fwrite_file(); }, "fread",
+            [&] { return fread_file(); }, bench::RatioKind::kSpeed, 0.8);
         std::remove(peer_name().c_str());
         print_size(NativeCoding::kRaw, in_.bytes());
     }
@@ -238,25 +252,15 @@ class NativeBench {
         return sum;
     }
 
+    // Same level, same bytes: the same compressed lengths.
     void zlib() {
         coded_.assign(in_.slices.size(), {});
         for (std::vector<uint8_t> &c : coded_)
             c.reserve(compressBound(static_cast<uLong>(in_.slice_bytes())));
-        bench::Group write("zlib write, " + in_.label, in_.bytes(), "byte");
-        write.add("zel", [&] { return write_file(NativeCoding::kZlib); });
-        write.add("compress", [&] { return compress_alone(); });
-        report_.run(write);
-        // Same level, same bytes: the same compressed lengths.
-        report_.check_close(write, "zel", "compress", 0.0);
-        bench::Group read("zlib read, " + in_.label, in_.bytes(), "byte");
-        read.add("zel", [&] { return read_file(); });
-        read.add("uncompress", [&] { return uncompress_alone(); });
-        report_.run(read);
-        report_.check_close(read, "zel", "uncompress", 0.0);
-        report_.check(read.result("zel") == source_probe(), read.title() + ": slices differ");
-        report_.ratio(write, "zel", "compress", bench::RatioKind::kTime, 1.10);
-        report_.ratio(read, "zel", "uncompress", bench::RatioKind::kTime, 1.10);
-        print_size(NativeCoding::kZlib, write.result("zel"));
+        const double stored = versus_peer(
+            NativeCoding::kZlib, "compress", [&] { return compress_alone(); }, "uncompress",
+            [&] { return uncompress_alone(); }, bench::RatioKind::kTime, 1.10);
+        print_size(NativeCoding::kZlib, stored);
     }
 
     // Write and read timed without a peer; wavelet slices are lossy, so
