@@ -406,8 +406,8 @@ ZEL_API int32_t zel_close_ZEL_image(ZEL_ImageFile *file);
  * NumVols grew (a host passes NumVols x Depth twice and 0).  1, or 0: 5 a
  * file that is not an open native file or bad counts; 1 heap (nothing
  * changed); 1005/1016 a failed write. */
-ZEL_API int32_t zel_FlushImageFileHeader(ZEL_ImageFile *file, int32_t old_count,
-                                         int32_t new_count, int32_t growth);
+ZEL_API int32_t zel_FlushImageFileHeader(ZEL_ImageFile *file, int32_t old_count, int32_t new_count,
+                                         int32_t growth);
 
 /* Copies the first volume of the image file `input` into a new native file
  * `output` (".zel" added as by create) of wavelet-coded slices with the

@@ -260,21 +260,23 @@ ZEL_API ZEL_Image *ZEL_MakeComplexImageViewable(ZEL_Image *image, int32_t mode, 
 
 /* Operators of ZEL_ImageOpImage and ZEL_BestOpDataType; a is the pixel of the
  * first image, b the pixel of the second one, both read as doubles. */
-#define ZEL_OP_ADD 43  /* a + b */
-#define ZEL_OP_SUB 45  /* a - b */
-#define ZEL_OP_MUL 42  /* a * b */
-#define ZEL_OP_DIV 47  /* a / b; 0 when b is 0 */
-#define ZEL_OP_MOD 37  /* remainder of a by b, both truncated toward zero, with the sign of a;
-                          0 when the truncated b is 0 */
-#define ZEL_OP_AND 38  /* bitwise and of the low 32 bits of a and b truncated toward zero,
-                          read as an unsigned 32-bit number */
-#define ZEL_OP_OR 124  /* as ZEL_OP_AND with bitwise or */
-#define ZEL_OP_LT 60   /* 1 when a < b, else 0 */
-#define ZEL_OP_GT 62   /* 1 when a > b, else 0 */
-#define ZEL_OP_LE 1    /* 1 when a <= b, else 0 */
-#define ZEL_OP_GE 2    /* 1 when a >= b, else 0 */
-#define ZEL_OP_EQ 3    /* 1 when a == b, else 0 */
-#define ZEL_OP_NE 4    /* 1 when a != b or either is not a number, else 0 */
+#define ZEL_OP_ADD 43 /* a + b */
+#define ZEL_OP_SUB 45 /* a - b */
+#define ZEL_OP_MUL 42 /* a * b */
+#define ZEL_OP_DIV 47 /* a / b; 0 when b is 0 */
+#define ZEL_OP_MOD                                                             \
+    37 /* remainder of a by b, both truncated toward zero, with the sign of a; \
+          0 when the truncated b is 0 */
+#define ZEL_OP_AND                                                                        \
+    38                /* bitwise and of the low 32 bits of a and b truncated toward zero, \
+                         read as an unsigned 32-bit number */
+#define ZEL_OP_OR 124 /* as ZEL_OP_AND with bitwise or */
+#define ZEL_OP_LT 60  /* 1 when a < b, else 0 */
+#define ZEL_OP_GT 62  /* 1 when a > b, else 0 */
+#define ZEL_OP_LE 1   /* 1 when a <= b, else 0 */
+#define ZEL_OP_GE 2   /* 1 when a >= b, else 0 */
+#define ZEL_OP_EQ 3   /* 1 when a == b, else 0 */
+#define ZEL_OP_NE 4   /* 1 when a != b or either is not a number, else 0 */
 
 /* The data type that holds `op` applied to two operands with the value
  * ranges minimum1 .. maximum1 and minimum2 .. maximum2: ZEL_COLOR when either
@@ -343,17 +345,15 @@ ZEL_API ZEL_Image *ZEL_ImageOpImage(ZEL_Image *image1, int32_t op, ZEL_Image *im
  * output is ZEL_UNSIGNED_CHAR while at most 255 labels are kept, else
  * ZEL_UNSIGNED_SHORT; its info says "MaximumDataValue" the number of kept
  * regions (1 for ZEL_NO_LABEL) and "MinimumDataValue" 0.  The input's info
- * and colormap are not copied; a ZEL_NO_LABEL output has no colormap.  out_image: null makes a new image, one of
- * the input's size and of the output's type is reused, any other is
- * destroyed and replaced; the input passed as out_image is not reused: a
- * new image is returned and the input destroyed, on success and failure.
- * The last error is not reset on success.  Errors: 5 for a null input, 4
- * for an input that is not ZEL_UNSIGNED_CHAR, 7 when more than 65535
- * labels would be written, 1 when memory runs out; on failure the output
- * passed in has been destroyed and the result is null. */
-ZEL_API ZEL_Image *ZEL_FindImageComponents(ZEL_Image *in_image, int32_t mode,
-                                           int32_t connectivity, int32_t largest,
-                                           int32_t smallest, ZEL_Image *out_image);
+ * and colormap are not copied; a ZEL_NO_LABEL output has no colormap.  out_image: null makes a new
+ * image, one of the input's size and of the output's type is reused, any other is destroyed and
+ * replaced; the input passed as out_image is not reused: a new image is returned and the input
+ * destroyed, on success and failure. The last error is not reset on success.  Errors: 5 for a null
+ * input, 4 for an input that is not ZEL_UNSIGNED_CHAR, 7 when more than 65535 labels would be
+ * written, 1 when memory runs out; on failure the output passed in has been destroyed and the
+ * result is null. */
+ZEL_API ZEL_Image *ZEL_FindImageComponents(ZEL_Image *in_image, int32_t mode, int32_t connectivity,
+                                           int32_t largest, int32_t smallest, ZEL_Image *out_image);
 
 /* ------------------------------------------------------------------------ */
 /* Mask painting                                                            */

@@ -256,8 +256,8 @@ ZEL_API int32_t ZEL_GetObjectMapInfo(const char *file_name, int32_t *version, in
  * object whose DisplayFlag is 0.  The filters are ranges, not bits: a flag
  * of 32 .. 63 is ZEL_ENABLED_OBJECTS_ONLY, 64 and above
  * ZEL_COLOR_ENABLED_OBJECTS, and the rest of the flag is the mode. */
-#define ZEL_SHOW_ALL_OBJECTS 0      /* like any other object */
-#define ZEL_ENABLED_OBJECTS_ONLY 32 /* black (index 0) */
+#define ZEL_SHOW_ALL_OBJECTS 0       /* like any other object */
+#define ZEL_ENABLED_OBJECTS_ONLY 32  /* black (index 0) */
 #define ZEL_COLOR_ENABLED_OBJECTS 64 /* grey by the window */
 
 /* Colours in_image (one of the eight scalar types) by the objects that

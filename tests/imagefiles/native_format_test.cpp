@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/number_text.hpp"
 #include "comma_locale.hpp"
+#include "core/number_text.hpp"
 #include "native_support.hpp"
 
 namespace {

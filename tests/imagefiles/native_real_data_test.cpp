@@ -8,6 +8,7 @@
 // files built in code check that layout keys written beside compressed or
 // block-written slices leave a file that reads back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,13 +139,18 @@ bool ch2_missing() {
                      << " is missing: install Debian's mricron-data to run this test"; \
     ASSERT_TRUE(ch2_source().error.empty()) << ch2_source().error
 
+// A file in the test folder whose name holds the process number, so that
+// test runs of several builds at once never share a file.
+std::string scratch_name(const std::string &stem) {
+    return ::testing::TempDir() + stem + "_" + std::to_string(getpid()) + ".zel";
+}
+
 // A test's file in the test folder, removed when the test ends.
 class Ch2NativeFile : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
         SKIP_WITHOUT_CH2();
-        name_ = ::testing::TempDir() + "ch2_" +
-                case_name(::testing::TestParamInfo<Case>(GetParam(), 0)) + ".zel";
+        name_ = scratch_name("ch2_" + case_name(::testing::TestParamInfo<Case>(GetParam(), 0)));
     }
     void TearDown() override {
         if (!name_.empty()) std::remove(name_.c_str());
@@ -156,8 +162,8 @@ class Ch2ShortRawBytes : public ::testing::TestWithParam<NativeOrder> {
   protected:
     void SetUp() override {
         SKIP_WITHOUT_CH2();
-        name_ = ::testing::TempDir() + "ch2_bytes_" +
-                (GetParam() == NativeOrder::kBig ? "big" : "little") + ".zel";
+        name_ = scratch_name(std::string("ch2_bytes_") +
+                             (GetParam() == NativeOrder::kBig ? "big" : "little"));
     }
     void TearDown() override {
         if (!name_.empty()) std::remove(name_.c_str());
@@ -294,7 +300,7 @@ Held<ZEL_Image> layout_slice(int32_t type, int32_t z) {
 
 class LayoutKeys : public ::testing::TestWithParam<LayoutCase> {
   protected:
-    void SetUp() override { name_ = ::testing::TempDir() + "layout_" + GetParam().label + ".zel"; }
+    void SetUp() override { name_ = scratch_name(std::string("layout_") + GetParam().label); }
     void TearDown() override { std::remove(name_.c_str()); }
     std::string name_;
 };
