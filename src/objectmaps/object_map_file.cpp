@@ -87,16 +87,18 @@ int64_t minimum_label_bytes(const ObjectMapHeader &h) {
 }
 
 // The label volumes' records, row and slice tables and rows must stay in
-// proportion to the file: a file with voxels needs a label byte per few
-// hundred rows at most, while a tiny header that claims many empty volumes
-// or many rows without a voxel (memory and time for nothing) is refused.
-bool tables_fit(const ObjectMapHeader &h, size_t file_bytes) {
+// proportion to the bytes the header makes the file hold: a map with voxels
+// needs a label byte per few hundred rows at most, while a tiny header that
+// claims many empty volumes or many rows without a voxel (memory and time
+// for nothing) is refused.  Bytes beyond what the header announces do not
+// count, so a map that loads also loads again once saved.
+bool tables_fit(const ObjectMapHeader &h, int64_t content_bytes) {
     constexpr int64_t kRecordEntries = 128;  // a record, its info and its blocks, in entries
     constexpr int64_t kSlack = int64_t{1} << 20;
     const int64_t rows = int64_t{h.height} * h.depth;
     const int64_t per_volume = rows + h.height + h.depth + kRecordEntries;
     const int64_t entries = checked_product(kMaxInt64, h.volumes, per_volume);
-    return entries >= 0 && entries <= kSlack + 512 * static_cast<int64_t>(file_bytes);
+    return entries >= 0 && entries <= kSlack + 512 * content_bytes;
 }
 
 // Stored bit masks 1, 2, 4, ... 128 are objects 0 to 7; any other value is
@@ -234,7 +236,8 @@ ObjectMapParse check_lengths(const ObjectMapHeader &h, size_t file_bytes) {
     const int64_t labels = minimum_label_bytes(h);
     if (labels < 0 || static_cast<uint64_t>(labels) > after - objects)
         return {ZEL_IMAGE_READ_FAILED, false};
-    if (!tables_fit(h, file_bytes)) return {ZEL_IMAGE_READ_FAILED, false};
+    const auto content = static_cast<int64_t>(h.bytes + objects) + labels;
+    if (!tables_fit(h, content)) return {ZEL_IMAGE_READ_FAILED, false};
     return {};
 }
 
