@@ -12,10 +12,10 @@
 namespace zel {
 namespace {
 
-// Closes a file while keeping the last error of the failure that led here
-// (the close front end resets it).
-void close_keeping_error(ZEL_ImageFile *file) {
-    const int32_t number = ZEL_GetErrorNumber();
+// Closes a file after a failure while keeping that failure's error, which
+// the close front end resets; `errors` holds what this thread reported.
+void close_keeping_error(ZEL_ImageFile *file, const ThreadErrors &errors) {
+    const int32_t number = errors.last();
     ZEL_CloseImageFile(file);
     if (number != ZEL_NO_ERROR) set_error(number);
 }
@@ -72,6 +72,7 @@ bool finish_output(ZEL_ImageFile *in, ZEL_ImageFile *out, double maximum, double
 }
 
 int32_t compress_file(const char *input, int32_t levels, double step, const char *output) {
+    const ThreadErrors errors;
     ZEL_ImageFile *in = ZEL_OpenImageFile(input, "r");
     if (!in) return 0;
     if (in->DataType == ZEL_COLOR || in->DataType == ZEL_COMPLEX) {
@@ -81,18 +82,19 @@ int32_t compress_file(const char *input, int32_t levels, double step, const char
     ZEL_ImageFile *out = ZEL_CreateImageFile(output, "ZEL_ImageFile", in->Width, in->Height,
                                              in->Depth, in->DataType);
     if (!out) {
-        close_keeping_error(in);
+        close_keeping_error(in, errors);
         return 0;
     }
     const std::string written = out->FileName;
     double maximum = 0, minimum = 0;
     bool ok = ask_for_wavelets(out, levels, step) && copy_slices(in, out, &maximum, &minimum) &&
               finish_output(in, out, maximum, minimum);
-    close_keeping_error(in);
     if (ok) {
+        ZEL_CloseImageFile(in);
         ok = ZEL_CloseImageFile(out) == 1;
     } else {
-        close_keeping_error(out);
+        close_keeping_error(in, errors);
+        close_keeping_error(out, errors);
     }
     if (!ok) std::remove(written.c_str());
     return ok ? 1 : 0;
