@@ -464,20 +464,19 @@ int32_t save_object_map(const char *file_name, ZEL_ObjectMap *map) {
     return 1;
 }
 
-// True for a stream on a folder, which opens for reading here but is no
-// file to read.
-bool is_folder(std::FILE *stream) {
-    struct stat status;
-    return fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Opens the map file a name stands for (".obj" added when missing) for
-// reading; 0, or the error: a name too long, a missing file or a folder.
-int32_t open_map_file(const char *file_name, FileHandle &file) {
+// reading; 0, or the error: a name too long, a missing file or a folder
+// (which opens for reading here but is no file to read).  *regular_size is
+// the file's length, or -1 for a stream that is no regular file.
+int32_t open_map_file(const char *file_name, FileHandle &file, int64_t *regular_size) {
     const std::optional<std::string> name = object_map_file_name(file_name);
     if (!name) return ZEL_FILE_OPEN_ERROR;
     file = FileHandle::open(name->c_str(), "rb");
-    if (!file || is_folder(file.get())) return ZEL_FILE_OPEN_ERROR;
+    if (!file) return ZEL_FILE_OPEN_ERROR;
+    struct stat status;
+    const bool known = fstat(fileno(file.get()), &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) return ZEL_FILE_OPEN_ERROR;
+    *regular_size = known && S_ISREG(status.st_mode) ? static_cast<int64_t>(status.st_size) : -1;
     return 0;
 }
 
@@ -498,12 +497,12 @@ ObjectMapParse read_header(std::FILE *stream, ObjectMapHeader *header) {
 ZEL_ObjectMap *load_object_map(const char *file_name) {
     if (!file_name) return fail(ZEL_ILLEGAL_PARAMETER);
     FileHandle file;
-    if (const int32_t error = open_map_file(file_name, file)) return fail(error);
-    struct stat status;
-    if (fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
+    int64_t size = -1;
+    if (const int32_t error = open_map_file(file_name, file, &size)) return fail(error);
+    if (size >= 0) {
         ObjectMapHeader h;
         ObjectMapParse result = read_header(file.get(), &h);
-        if (result.error == 0) result = check_lengths(h, static_cast<size_t>(status.st_size));
+        if (result.error == 0) result = check_lengths(h, static_cast<size_t>(size));
         if (result.error != 0) return fail(parse_error(result));
         std::rewind(file.get());
     }
@@ -521,7 +520,8 @@ int32_t get_object_map_info(const char *file_name, int32_t *version, int32_t *wi
     if (!file_name || !version || !width || !height || !depth || !volumes || !objects)
         return fail(ZEL_ILLEGAL_PARAMETER);
     FileHandle file;
-    if (const int32_t error = open_map_file(file_name, file)) return fail(error);
+    int64_t size = -1;
+    if (const int32_t error = open_map_file(file_name, file, &size)) return fail(error);
     ObjectMapHeader h;
     const ObjectMapParse result = read_header(file.get(), &h);
     if (result.error != 0) return fail(parse_error(result));
