@@ -8,8 +8,14 @@
 // coordinates passed as values.  Coordinates are range-tested as doubles
 // before any conversion to an index, so NaN, infinities and huge values are
 // simply outside.  The last error is reset as each sampler's last step.
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/error.hpp"
 #include "core/pixel.hpp"
@@ -60,25 +66,39 @@ inline double record_sample_at(const Record &r, int64_t offset) {
     }
 }
 
+// t truncated toward zero, or INT32_MIN where that is no int32 (NaN,
+// infinities, values beyond the range).  SSE2's conversion is defined for
+// every input and gives exactly that.
+inline int32_t truncated(double t) {
+#if defined(__SSE2__)
+    return _mm_cvttsd_si32(_mm_set_sd(t));
+#else
+    return t > -2147483649.0 && t < 2147483648.0 ? static_cast<int32_t>(t) : INT32_MIN;
+#endif
+}
+
 // The nearest index on one axis: the coordinate plus 0.5, truncated toward
-// zero.  trunc(t) >= 0 exactly when t > -1, and t < size keeps the
-// conversion in range (NaN fails both).  The index is still tested against
-// the size: an axis of size 0 has no index, not even 0.
-inline bool nearest_index(double p, int32_t size, int32_t &index) {
-    const double t = p + 0.5;
-    if (!(t > -1.0 && t < size)) return false;
-    index = static_cast<int32_t>(t);
-    return index < size;
+// zero, or a negative index when it has none.  A coordinate plus 0.5 in
+// (-1, 0) truncates to 0, so the one test 0 <= index < size is the same as
+// t > -1, t < size and trunc(t) < size.
+inline int32_t nearest_index(double p) {
+    return truncated(p + 0.5);
+}
+
+// True when index lies in [0, size); a negative size holds no index.
+inline bool on_axis(int32_t index, int32_t size) {
+    return (index >= 0) & (index < size);
 }
 
 // Nearest neighbour of an image (z unused) or a volume, the coordinates
-// already widened to double.
+// already widened to double.  The axes are tested together, one branch.
 template <class Record>
 inline double nearest(const Record &r, double x, double y, double z, int32_t *inside) {
     constexpr bool kVolume = std::is_same_v<Record, ZEL_Volume>;
-    int32_t i = 0, j = 0, k = 0;
-    bool in = nearest_index(x, r.Width, i) && nearest_index(y, r.Height, j);
-    if constexpr (kVolume) in = in && nearest_index(z, r.Depth, k);
+    const int32_t i = nearest_index(x), j = nearest_index(y);
+    const int32_t k = kVolume ? nearest_index(z) : 0;
+    bool in = on_axis(i, r.Width) & on_axis(j, r.Height);
+    if constexpr (kVolume) in &= on_axis(k, r.Depth);
     if (!in) {
         *inside = 0;
         return clear_error_and_return(0.0);
@@ -110,19 +130,24 @@ bool near_grid(const SampleGrid &g, const double *p) {
     return true;
 }
 
+// True when 0 <= x < size - 1, so that both neighbours on the axis are
+// inside, from x and i, its truncation: for x >= 0 the truncation is below
+// the integer size - 1 exactly when x is.  NaN fails x >= 0, and x beyond
+// the int32 range truncates to INT32_MIN, which fails i >= 0.
+inline bool interior_axis(double x, int32_t i, int32_t size) {
+    return (x >= 0.0) & (i >= 0) & (int64_t{i} < int64_t{size} - 1);
+}
+
 // Trilinear with all eight neighbours inside (every coordinate in
-// [0, size - 1)), read straight from the record without range tests: the
-// renderer's hot path.  The terms are added in the order of the general
-// walk below; a term of weight 0, left out there, adds +0.0 here, which
+// [0, size - 1), (i, j, k) its truncation, which is its floor there), read
+// straight from the record without range tests: the renderer's hot path.  The terms are added in
+// the order of the general walk below; a term of weight 0, left out there, adds +0.0 here, which
 // leaves the sum unchanged (it starts at +0.0, so it is never -0.0).
 template <class Tag>
-inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double z) {
+inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double z, int32_t i,
+                                 int32_t j, int32_t k) {
     constexpr int kBands = Tag::bands;
     const auto *e = elements<Tag>(v.Mem);
-    // The coordinates are not negative here, so truncation is the floor.
-    const auto i = static_cast<int32_t>(x);
-    const auto j = static_cast<int32_t>(y);
-    const auto k = static_cast<int32_t>(z);
     const double wx0 = (i + 1.0) - x, wx1 = 1.0 - wx0;
     const double wy0 = (j + 1.0) - y, wy1 = 1.0 - wy0;
     const double wz0 = (k + 1.0) - z, wz1 = 1.0 - wz0;
@@ -133,9 +158,10 @@ inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double
     // A weight of 0 leaves the term out for floating samples.  When no axis
     // weight is 0, as for almost every point, the plain sum is the same: a
     // nonzero weight here is at least 2^-53, so no product of them is 0.
-    // The weights lie in [0, 1] (never NaN), so "not 0" is "above 0".
-    const bool all_weighted =
-        (wx0 > 0.0) & (wx1 > 0.0) & (wy0 > 0.0) & (wy1 > 0.0) & (wz0 > 0.0) & (wz1 > 0.0);
+    // The weights lie in [0, 1] (never NaN), so "not 0" is "above 0", and
+    // the lower ones are never 0: x < i + 1, and rounding the positive
+    // difference (i + 1) - x of two doubles cannot make it 0.
+    const bool all_weighted = (wx1 > 0.0) & (wy1 > 0.0) & (wz1 > 0.0);
     const bool mask = Tag::is_floating && !all_weighted;
     double sum[kBands] = {};
     for (int b = 0; b < kBands; ++b) {
@@ -156,14 +182,12 @@ inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double
 }
 
 // Bilinear with all four neighbours inside (0 <= x < width - 1 and
-// 0 <= y < height - 1): the general walk's terms in its order, each
-// multiplied whatever its weight, as the walk does for images.
+// 0 <= y < height - 1, (i, j) their floor): the general walk's terms in its
+// order, each multiplied whatever its weight, as the walk does for images.
 template <class Tag>
-inline double bilinear_interior(const ZEL_Image &im, double x, double y) {
+inline double bilinear_interior(const ZEL_Image &im, double x, double y, int32_t i, int32_t j) {
     constexpr int kBands = Tag::bands;
     const auto *e = elements<Tag>(im.Mem);
-    const auto i = static_cast<int32_t>(x);
-    const auto j = static_cast<int32_t>(y);
     const double fx = i, fy = j;
     const double wx0 = (fx + 1.0) - x, wx1 = x - fx;
     const double wy0 = (fy + 1.0) - y, wy1 = y - fy;
@@ -337,13 +361,13 @@ template <class Record>
 // The trilinear sampler: the interior kernel of the record's type where all
 // eight neighbours are inside, else the general walk.
 inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, int32_t *inside) {
-    // One branch for the six tests (NaN fails them all).
-    const bool interior = (x >= 0.0) & (y >= 0.0) & (z >= 0.0) & (x < v.Width - 1.0) &
-                          (y < v.Height - 1.0) & (z < v.Depth - 1.0);
-    if (interior) {
+    const int32_t i = truncated(x), j = truncated(y), k = truncated(z);
+    // One branch for the three axes.
+    if (interior_axis(x, i, v.Width) & interior_axis(y, j, v.Height) &
+        interior_axis(z, k, v.Depth)) {
         double result = 0.0;
         if (dispatch<kRealTypes>(v.DataType, [&](auto tag) {
-                result = trilinear_interior<decltype(tag)>(v, x, y, z);
+                result = trilinear_interior<decltype(tag)>(v, x, y, z, i, j, k);
             })) {
             *inside = 1;
             return clear_error_and_return(result);
@@ -355,11 +379,11 @@ inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, in
 // The bilinear sampler: the interior kernel where all four neighbours are
 // inside, else the general walk.
 inline double linear_pixel(const ZEL_Image &im, double x, double y, int32_t *inside) {
-    const bool interior = (x >= 0.0) & (y >= 0.0) & (x < im.Width - 1.0) & (y < im.Height - 1.0);
-    if (interior) {
+    const int32_t i = truncated(x), j = truncated(y);
+    if (interior_axis(x, i, im.Width) & interior_axis(y, j, im.Height)) {
         double result = 0.0;
         if (dispatch<kRealTypes>(im.DataType, [&](auto tag) {
-                result = bilinear_interior<decltype(tag)>(im, x, y);
+                result = bilinear_interior<decltype(tag)>(im, x, y, i, j);
             })) {
             *inside = 1;
             return clear_error_and_return(result);

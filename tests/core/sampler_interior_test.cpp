@@ -2,7 +2,9 @@
 // random points on both sides of the interior's edge (whole numbers, the
 // last cell, values a hair inside or outside, weights that round to 0),
 // the exported samplers give the walk's value bit for bit, its flag and its
-// last error, for every readable type.
+// last error, for every readable type.  The nearest-neighbour samplers
+// against their rule written out literally, on coordinates at the edges of
+// each axis.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "core/sampler.hpp"
+#include "held.hpp"
 #include "sampler_fixture.hpp"
 #include "zel/zel.h"
 
@@ -139,6 +142,118 @@ TEST_P(InteriorKernels, ImageAgreesWithTheWalk) {
     }
     EXPECT_GT(interior, 200);
     EXPECT_LT(interior, 3800);
+}
+
+// The nearest index as the rule states it: t = p + 0.5 must lie in
+// (-1, size), and its truncation below size.
+bool nearest_rule(double p, int32_t size, int32_t &index) {
+    const double t = p + 0.5;
+    if (!(t > -1.0 && t < size)) return false;
+    index = static_cast<int32_t>(t);
+    return index < size;
+}
+
+// Coordinates around the edges of an axis of `size` samples and beyond the
+// int32 range.
+std::vector<float> nearest_edges(int32_t size) {
+    std::vector<float> at = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             2147483648.0f,
+                             -2147483648.0f,
+                             3e9f,
+                             -3e9f,
+                             1e30f};
+    for (float base : {-1.5f, -0.5f, 0.0f, static_cast<float>(size) - 1.5f,
+                       static_cast<float>(size) - 0.5f, static_cast<float>(size)}) {
+        at.push_back(base);
+        at.push_back(std::nextafter(base, -1e9f));
+        at.push_back(std::nextafter(base, 1e9f));
+    }
+    return at;
+}
+
+TEST_P(InteriorKernels, NearestFollowsItsRuleAtTheEdges) {
+    const TypeCase t = GetParam();
+    const sampler_test::TestVolume volume(5, 4, 3, t.type, values_for(t));
+    const sampler_test::TestImage image(5, 4, t.type, values_for(t));
+    const ZEL_Volume *v = volume.get();
+    const ZEL_Image *im = image.get();
+    // The sample at an index, as the linear walk reads it at that
+    // whole-number point (it adds the sample to +0.0, so -0.0 comes back as
+    // +0.0: values are compared with ==, NaN matching NaN).
+    auto voxel_at = [&](int32_t i, int32_t j, int32_t k) {
+        const double d[3] = {double(i), double(j), double(k)};
+        int32_t in = 0;
+        return zel::linear_walk(*v, d, &in);
+    };
+    auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const std::vector<float> xs = nearest_edges(5), ys = nearest_edges(4), zs = nearest_edges(3);
+    for (float x : xs) {
+        for (float y : ys) {
+            int32_t i = 0, j = 0, k = 0;
+            const bool in_plane = nearest_rule(x, 5, i) && nearest_rule(y, 4, j);
+            const ZEL_FPoint2 q{x, y};
+            const Outcome pixel =
+                outcome_of([&](int32_t *in) { return ZEL_NearestNeighborPixel(im, &q, in); });
+            ASSERT_EQ(pixel.inside, in_plane ? 1 : 0) << "at " << x << ", " << y;
+            ASSERT_EQ(pixel.error, 0);
+            if (!in_plane) {
+                ASSERT_EQ(pixel.bits, 0u);
+            }
+            for (float z : zs) {
+                const bool in = in_plane && nearest_rule(z, 3, k);
+                const ZEL_FPoint3 p{x, y, z};
+                const Outcome voxel =
+                    outcome_of([&](int32_t *f) { return ZEL_NearestNeighborVoxel(v, &p, f); });
+                ASSERT_EQ(voxel.inside, in ? 1 : 0) << "at " << x << ", " << y << ", " << z;
+                ASSERT_EQ(voxel.error, 0);
+                const double got = std::bit_cast<double>(voxel.bits);
+                if (in) {
+                    ASSERT_TRUE(same(got, voxel_at(i, j, k)))
+                        << got << " at " << x << ", " << y << ", " << z;
+                } else {
+                    ASSERT_EQ(voxel.bits, 0u) << "at " << x << ", " << y << ", " << z;
+                }
+            }
+        }
+    }
+}
+
+// A record whose size a host set negative holds no sample: every sampler
+// finds every point outside and reads nothing.
+TEST(SamplerSizes, NegativeSizesHoldNoSample) {
+    for (int axis = 0; axis < 3; ++axis) {
+        zel_test::Held<ZEL_Volume> v(ZEL_CreateVolume(nullptr, 4, 4, 4, ZEL_UNSIGNED_SHORT));
+        zel_test::Held<ZEL_Image> im(ZEL_CreateImage(nullptr, 4, 4, ZEL_UNSIGNED_SHORT));
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(im, nullptr);
+        int32_t *vsize[3] = {&v->Width, &v->Height, &v->Depth};
+        int32_t *isize[2] = {&im->Width, &im->Height};
+        const int32_t kept = *vsize[axis];
+        *vsize[axis] = -3;
+        if (axis < 2) *isize[axis] = -3;
+        for (float at : {0.0f, 0.7f, 1.0f, 2.2f}) {
+            const ZEL_FPoint3 p{at, at, at};
+            const ZEL_FPoint2 q{at, at};
+            int32_t inside = -1;
+            EXPECT_EQ(ZEL_NearestNeighborVoxel(v.get(), &p, &inside), 0.0);
+            EXPECT_EQ(inside, 0);
+            inside = -1;
+            EXPECT_EQ(ZEL_InterpolatedVoxel(v.get(), &p, &inside), 0.0);
+            EXPECT_EQ(inside, 0);
+            if (axis < 2) {
+                inside = -1;
+                EXPECT_EQ(ZEL_NearestNeighborPixel(im.get(), &q, &inside), 0.0);
+                EXPECT_EQ(inside, 0);
+                inside = -1;
+                EXPECT_EQ(ZEL_InterpolatedPixel(im.get(), &q, &inside), 0.0);
+                EXPECT_EQ(inside, 0);
+            }
+        }
+        *vsize[axis] = kept;
+        if (axis < 2) *isize[axis] = 4;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
