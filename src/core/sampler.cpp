@@ -5,9 +5,11 @@
 // and the general walk (out of line) elsewhere, and the interior kernels
 // give the walk's result bit for bit.  The float-point exports widen the
 // point exactly and share the bodies of the double-point forms, the
-// coordinates passed as values.  Coordinates are range-tested as doubles
-// before any conversion to an index, so NaN, infinities and huge values are
-// simply outside.  The last error is reset as each sampler's last step.
+// coordinates passed as values.  A coordinate becomes an index only through
+// a conversion defined for every double (NaN, infinities and values beyond
+// the int32 range give a negative index) or after it was range-tested as a
+// double, so such values are simply outside.  The last error is reset as
+// each sampler's last step.
 #include <climits>
 #include <cmath>
 #include <cstdint>

@@ -4,7 +4,8 @@
 // the exported samplers give the walk's value bit for bit, its flag and its
 // last error, for every readable type.  The nearest-neighbour samplers
 // against their rule written out literally, on coordinates at the edges of
-// each axis.
+// each axis; both kinds on any double or float coordinate with axes of any
+// size, negative and the int32 extremes included.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -253,6 +254,170 @@ TEST(SamplerSizes, NegativeSizesHoldNoSample) {
         }
         *vsize[axis] = kept;
         if (axis < 2) *isize[axis] = 4;
+    }
+}
+
+// Coordinates that stress the index tests on an axis of `size` samples:
+// both zeros, subnormals, NaN, infinities, the doubles and floats next to
+// the axis's edges and to the ends of the int32 range, and random ones.
+std::vector<double> index_edges(int32_t size, std::mt19937_64 &rng) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> at = {std::numeric_limits<double>::quiet_NaN(),
+                              inf,
+                              -inf,
+                              -0.0,
+                              std::numeric_limits<double>::denorm_min(),
+                              -std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::min(),
+                              1e300,
+                              -1e300};
+    const double s = size;
+    for (double base : {-2147483649.5, -2147483649.0,
+                        -2147483648.5, -2147483648.0,
+                        -1.5,          -1.0,
+                        -0.5,          0.0,
+                        0.5,           1.0,
+                        2.5,           3.0,
+                        2147483646.0,  2147483646.5,
+                        2147483647.0,  2147483647.5,
+                        2147483648.0,  4294967296.0,
+                        s - 1.5,       s - 1.0,
+                        s - 0.5,       s}) {
+        at.push_back(base);
+        at.push_back(std::nextafter(base, -inf));
+        at.push_back(std::nextafter(base, inf));
+        at.push_back(std::nextafter(static_cast<float>(base), -INFINITY));
+        at.push_back(std::nextafter(static_cast<float>(base), INFINITY));
+    }
+    std::uniform_real_distribution<double> around(-3.0, 7.0);
+    for (int n = 0; n < 64; ++n)
+        at.push_back(around(rng));
+    return at;
+}
+
+// A double as the float a host would pass: the nearest float, or an
+// infinity beyond the float range.
+float narrowed(double c) {
+    if (std::isnan(c)) return std::numeric_limits<float>::quiet_NaN();
+    const double top = std::numeric_limits<float>::max();
+    if (std::fabs(c) > top) return static_cast<float>(std::copysign(INFINITY, c));
+    return static_cast<float>(c);
+}
+
+// With one axis of the records set to each size (negative, 0, tiny, the
+// int32 extremes), every sampler's flag, value and last error at points
+// whose coordinate on that axis is any kind of double (or float) follow the
+// rules: the nearest index test written out, and the linear walk.  The
+// records hold 4 samples per axis; points that the rules would read beyond
+// them on a larger axis are left out.
+TEST(SamplerIndexTests, FollowTheirRulesForEveryCoordinateAndSize) {
+    constexpr int32_t kHeld = 4;
+    const int32_t sizes[] = {INT32_MIN, -3, -1, 0, 1, 2, 3, kHeld, INT32_MAX};
+    std::mt19937_64 rng(5);
+    for (int32_t type : {ZEL_UNSIGNED_CHAR, ZEL_FLOAT, ZEL_DOUBLE_FLOAT, ZEL_COLOR, ZEL_COMPLEX}) {
+        const auto values = values_for(TypeCase{type, "", false});
+        const sampler_test::TestVolume reference(kHeld, kHeld, kHeld, type, values);
+        sampler_test::TestVolume volume(kHeld, kHeld, kHeld, type, values);
+        sampler_test::TestImage image_record(kHeld, kHeld, type, values);
+        ZEL_Volume *v = volume.get();
+        ZEL_Image im = *image_record.get();
+        // The nearest sampler's outcome by its rule; false when it would
+        // read beyond the held samples.
+        auto nearest_expected = [&](const double *p, int dims, int32_t *const *size, Outcome &o) {
+            int32_t at[3] = {0, 0, 0};
+            bool in = true;
+            for (int a = 0; a < dims; ++a)
+                in = in && nearest_rule(p[a], *size[a], at[a]);
+            for (int a = 0; a < dims && in; ++a) {
+                if (at[a] >= kHeld) return false;
+            }
+            o = {0, in ? 1 : 0, in && type == ZEL_COMPLEX ? ZEL_ILLEGAL_DATATYPE : 0};
+            if (in && type != ZEL_COMPLEX) {
+                const double d[3] = {double(at[0]), double(at[1]), double(at[2])};
+                o = outcome_of(
+                    [&](int32_t *f) { return zel::linear_walk(*reference.get(), d, f); });
+            }
+            return true;
+        };
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int32_t size : sizes) {
+                int32_t *vsize[3] = {&v->Width, &v->Height, &v->Depth};
+                int32_t *isize[2] = {&im.Width, &im.Height};
+                *vsize[axis] = size;
+                if (axis < 2) *isize[axis] = size;
+                for (double c : index_edges(size, rng)) {
+                    for (double other : {1.25, 3.0}) {
+                        double d[3] = {other, other, other};
+                        d[axis] = c;
+                        const ZEL_FPoint3 p{narrowed(d[0]), narrowed(d[1]), narrowed(d[2])};
+                        const ZEL_FPoint2 q{p.X, p.Y};
+                        const double pd[3] = {p.X, p.Y, p.Z};
+                        Outcome want{};
+                        if (nearest_expected(d, 3, vsize, want)) {
+                            ASSERT_EQ(outcome_of([&](int32_t *f) {
+                                          return zel_NearestNeighborVoxelD(v, d, f);
+                                      }),
+                                      want)
+                                << "type " << type << " axis " << axis << " size " << size << " at "
+                                << c;
+                        }
+                        if (nearest_expected(pd, 3, vsize, want)) {
+                            ASSERT_EQ(outcome_of([&](int32_t *f) {
+                                          return ZEL_NearestNeighborVoxel(v, &p, f);
+                                      }),
+                                      want)
+                                << "type " << type << " axis " << axis << " size " << size << " at "
+                                << p.X << ", " << p.Y << ", " << p.Z;
+                        }
+                        if (axis < 2 && nearest_expected(pd, 2, isize, want)) {
+                            ASSERT_EQ(outcome_of([&](int32_t *f) {
+                                          return ZEL_NearestNeighborPixel(&im, &q, f);
+                                      }),
+                                      want)
+                                << "type " << type << " axis " << axis << " size " << size << " at "
+                                << q.X << ", " << q.Y;
+                        }
+                        // The walk reads floor(c) and the next sample when c
+                        // lies in [-1, size).
+                        auto walk_fits = [&](double at) {
+                            return size <= kHeld || at < kHeld - 1.0 || !(at < size);
+                        };
+                        if (walk_fits(c)) {
+                            want =
+                                outcome_of([&](int32_t *f) { return zel::linear_walk(*v, d, f); });
+                            ASSERT_EQ(outcome_of([&](int32_t *f) {
+                                          return zel_InterpolatedVoxelD(v, d, f);
+                                      }),
+                                      want)
+                                << "type " << type << " axis " << axis << " size " << size << " at "
+                                << c;
+                        }
+                        if (walk_fits(pd[axis])) {
+                            want =
+                                outcome_of([&](int32_t *f) { return zel::linear_walk(*v, pd, f); });
+                            ASSERT_EQ(outcome_of([&](int32_t *f) {
+                                          return ZEL_InterpolatedVoxel(v, &p, f);
+                                      }),
+                                      want)
+                                << "type " << type << " axis " << axis << " size " << size << " at "
+                                << p.X << ", " << p.Y << ", " << p.Z;
+                            if (axis < 2) {
+                                want = outcome_of(
+                                    [&](int32_t *f) { return zel::linear_walk(im, pd, f); });
+                                ASSERT_EQ(outcome_of([&](int32_t *f) {
+                                              return ZEL_InterpolatedPixel(&im, &q, f);
+                                          }),
+                                          want)
+                                    << "type " << type << " axis " << axis << " size " << size
+                                    << " at " << q.X << ", " << q.Y;
+                            }
+                        }
+                    }
+                }
+                *vsize[axis] = kHeld;
+                if (axis < 2) *isize[axis] = kHeld;
+            }
+        }
     }
 }
 
