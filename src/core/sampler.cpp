@@ -10,7 +10,6 @@
 // the int32 range give a negative index) or after it was range-tested as a
 // double, so such values are simply outside.  The last error is reset as
 // each sampler's last step.
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -142,9 +141,10 @@ inline bool interior_axis(double x, int32_t i, int32_t size) {
 
 // Trilinear with all eight neighbours inside (every coordinate in
 // [0, size - 1), (i, j, k) its truncation, which is its floor there), read
-// straight from the record without range tests: the renderer's hot path.  The terms are added in
-// the order of the general walk below; a term of weight 0, left out there, adds +0.0 here, which
-// leaves the sum unchanged (it starts at +0.0, so it is never -0.0).
+// straight from the record without range tests: the renderer's hot path.
+// The terms are added in the order of the general walk below; a term of
+// weight 0, left out there, adds +0.0 here, which leaves the sum unchanged
+// (it starts at +0.0, so it is never -0.0).
 template <class Tag>
 inline double trilinear_interior(const ZEL_Volume &v, double x, double y, double z, int32_t i,
                                  int32_t j, int32_t k) {
