@@ -98,9 +98,10 @@ inline double nearest(const Record &r, double x, double y, double z, int32_t *in
     constexpr bool kVolume = std::is_same_v<Record, ZEL_Volume>;
     const int32_t i = nearest_index(x), j = nearest_index(y);
     const int32_t k = kVolume ? nearest_index(z) : 0;
-    bool in = on_axis(i, r.Width) & on_axis(j, r.Height);
-    if constexpr (kVolume) in &= on_axis(k, r.Depth);
-    if (!in) {
+    const bool in_x = on_axis(i, r.Width), in_y = on_axis(j, r.Height);
+    bool in_z = true;
+    if constexpr (kVolume) in_z = on_axis(k, r.Depth);
+    if (!(in_x & in_y & in_z)) {
         *inside = 0;
         return clear_error_and_return(0.0);
     }
@@ -364,9 +365,10 @@ template <class Record>
 // eight neighbours are inside, else the general walk.
 inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, int32_t *inside) {
     const int32_t i = truncated(x), j = truncated(y), k = truncated(z);
+    const bool in_x = interior_axis(x, i, v.Width), in_y = interior_axis(y, j, v.Height);
+    const bool in_z = interior_axis(z, k, v.Depth);
     // One branch for the three axes.
-    if (interior_axis(x, i, v.Width) & interior_axis(y, j, v.Height) &
-        interior_axis(z, k, v.Depth)) {
+    if (in_x & in_y & in_z) {
         double result = 0.0;
         if (dispatch<kRealTypes>(v.DataType, [&](auto tag) {
                 result = trilinear_interior<decltype(tag)>(v, x, y, z, i, j, k);
@@ -382,7 +384,8 @@ inline double linear_voxel(const ZEL_Volume &v, double x, double y, double z, in
 // inside, else the general walk.
 inline double linear_pixel(const ZEL_Image &im, double x, double y, int32_t *inside) {
     const int32_t i = truncated(x), j = truncated(y);
-    if (interior_axis(x, i, im.Width) & interior_axis(y, j, im.Height)) {
+    const bool in_x = interior_axis(x, i, im.Width), in_y = interior_axis(y, j, im.Height);
+    if (in_x & in_y) {
         double result = 0.0;
         if (dispatch<kRealTypes>(im.DataType, [&](auto tag) {
                 result = bilinear_interior<decltype(tag)>(im, x, y, i, j);
