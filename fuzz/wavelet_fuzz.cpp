@@ -7,31 +7,18 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/byte_reader.hpp"
-#include "imagefiles/wavelet_quantizer.hpp"
+#include "imagefiles/wavelet_codec.hpp"
 #include "zel/zel.h"
 
 namespace {
 
 constexpr int64_t kMaxCoefficients = int64_t{1} << 20;
 
-// The plane the decoder would allocate, by its own byte-order rule.
+// The plane the decoder would allocate, as it reads the buffer's header.
 bool plane_is_small(const uint8_t *data, size_t size) {
-    zel::ByteReader in(std::span<const uint8_t>(data, size), ZEL_ILLEGAL_PARAMETER);
-    in.skip(3);
-    const uint8_t levels = in.u8();
-    in.skip(2);
-    int32_t width = in.i32(), height = in.i32();
-    in.skip(4);
-    const float step = in.f32();
-    if (!in.ok()) return true;  // refused before any allocation
-    if (width < 0 || width > 1000000 || height < 0 || height > 1000000 || !(step > 0)) {
-        in.seek(6);
-        width = in.i32(zel::ByteOrder::kBig);
-        height = in.i32(zel::ByteOrder::kBig);
-    }
     zel::WaveletGeometry g;
-    if (zel::wavelet_geometry(width, height, levels, &g) != 0) return true;
+    int32_t type = 0;
+    if (zel::wavelet_buffer_geometry({data, size}, &g, &type) != 0) return true;  // refused first
     return g.count() <= kMaxCoefficients;
 }
 

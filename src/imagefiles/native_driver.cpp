@@ -20,6 +20,7 @@
 #include "imagefiles/format_registry.hpp"
 #include "imagefiles/image_file.hpp"
 #include "imagefiles/native_format.hpp"
+#include "imagefiles/wavelet_codec.hpp"
 
 namespace zel {
 
@@ -312,7 +313,17 @@ bool read_raw(const ZEL_ImageFile *file, NativeState &state, const ZEL_SliceTabl
     return true;
 }
 
+// A wavelet slice must declare the file's slice: its size and type are
+// compared before decoding, since a few bytes can declare a plane of
+// gigabytes.
 bool read_wavelet(const ZEL_ImageFile *file, NativeState &state, ZEL_Image *image) {
+    WaveletGeometry declared;
+    int32_t type = 0;
+    if (wavelet_buffer_geometry(state.coded, &declared, &type) != 0 ||
+        declared.width != file->Width || declared.height != file->Height ||
+        type != file->DataType) {
+        return false;
+    }
     ZEL_Image *decoded =
         ZEL_DecompressWaveletBuffer(state.coded.data(), static_cast<int32_t>(state.coded.size()));
     const bool fits = decoded && image_fits(file, decoded);

@@ -28,6 +28,7 @@
 #include "core/info_string.hpp"
 #include "core/size.hpp"
 #include "imagefiles/huffman.hpp"
+#include "imagefiles/wavelet_codec.hpp"
 #include "imagefiles/wavelet_quantizer.hpp"
 #include "imagefiles/wavelet_transform.hpp"
 #include "zel/zel.h"
@@ -425,6 +426,17 @@ ZEL_Image *decompress(const uint8_t *buffer, int32_t length) {
 }
 
 }  // namespace
+
+int32_t wavelet_buffer_geometry(std::span<const uint8_t> buffer, WaveletGeometry *geometry,
+                                int32_t *type) {
+    ByteReader in(buffer, ZEL_ILLEGAL_PARAMETER, ByteOrder::kLittle);
+    Header h;
+    if (const int32_t error = read_header(in, h)) return error;
+    *geometry = h.geometry;
+    *type = h.type;
+    return 0;
+}
+
 }  // namespace zel
 
 extern "C" {

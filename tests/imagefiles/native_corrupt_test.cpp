@@ -84,6 +84,17 @@ std::vector<uint8_t> edit(Parts p, const std::string &from, const std::string &t
     return assemble(p);
 }
 
+// Slice 0's wavelet buffer declaring another image size (its little-endian
+// width and height fields, bytes 6 to 13 of the buffer).
+std::vector<uint8_t> wavelet_declaring(Parts p, int32_t width, int32_t height) {
+    const size_t at = static_cast<size_t>(p.table[0].Offset) - 4096 + 6;
+    for (int b = 0; b < 4; ++b) {
+        p.data[at + b] = static_cast<uint8_t>(static_cast<uint32_t>(width) >> (8 * b));
+        p.data[at + 4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * b));
+    }
+    return assemble(p);
+}
+
 const CorruptCase kCases[] = {
     {"truncated_header", Coding::kZlib,
      [](Parts p) {
@@ -222,6 +233,12 @@ const CorruptCase kCases[] = {
          return edit(p, row(e, 0), row_with(0, e.Offset, e.Length, 1));
      },
      0, ZEL_IMAGE_READ_FAILED},
+    // A few bytes declaring a plane of gigabytes are refused before the
+    // decoder allocates it.
+    {"wavelet_declares_a_huge_plane", Coding::kWavelet,
+     [](Parts p) { return wavelet_declaring(p, 20000, 20000); }, 0, ZEL_IMAGE_READ_FAILED},
+    {"wavelet_declares_another_width", Coding::kWavelet,
+     [](Parts p) { return wavelet_declaring(p, 9, 4); }, 0, ZEL_IMAGE_READ_FAILED},
     {"unsupported_kind", Coding::kZlib,
      [](Parts p) {
          const ZEL_SliceTableEntry e = p.table[0];
