@@ -7,14 +7,12 @@
 // megabytes, or that hold very many slices, are opened and closed without
 // reading: a short header may legitimately describe a huge volume, and the
 // fuzzer's memory and time limits are not the driver's concern.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "scratch_file.hpp"
 #include "zel/zel.h"
 
 namespace {
@@ -23,35 +21,7 @@ constexpr int64_t kMaxSliceBytes = int64_t{4} << 20;
 constexpr int64_t kMaxSlices = 4096;
 constexpr int64_t kMaxReadBytes = int64_t{64} << 20;
 
-std::string scratch_folder() {
-    if (::access("/dev/shm", W_OK) == 0) return "/dev/shm";
-    const char *tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
-
-// A new file holding the bytes; its name, or an empty text when the folder
-// refuses it.
-std::string write_input(const uint8_t *data, size_t size) {
-    std::string name = scratch_folder() + "/zel_native_fuzz_XXXXXX.zel";
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return {};
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (done != size) {
-        ::unlink(name.c_str());
-        return {};
-    }
-    return name;
-}
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
+using zel_fuzz::require;
 
 int64_t slice_bytes(const ZEL_ImageFile *file) {
     return int64_t{file->BytesPerImage} * (file->DataType == ZEL_COLOR ? 3 : 1);
@@ -84,7 +54,7 @@ void read_every_slice(ZEL_ImageFile *file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string name = write_input(data, size);
+    const std::string name = zel_fuzz::write_input(data, size);
     if (name.empty()) return 0;
     ZEL_ImageFile *file = ZEL_OpenImageFile(name.c_str(), "r");
     if (!file) {
