@@ -126,7 +126,8 @@ void grow(Session &s, uint8_t arg, bool depth) {
     f->NumVols = static_cast<int32_t>(volumes);
     f->Depth = static_cast<int32_t>(slices);
     if (arg & 0x80) return;
-    const int32_t volume = f->NumVols - 1, slice = static_cast<int32_t>((arg >> 2) % slices);
+    const int32_t volume = f->NumVols - 1,
+                  slice = slices > 0 ? static_cast<int32_t>((arg >> 2) % slices) : 0;
     const bool ok = ZEL_SeekImageFile(f, volume, slice) != 0;
     outcome(s, ok);
     if (!ok && (arg & 0x40)) {  // a host that gives up the growth
@@ -253,7 +254,7 @@ void read_back(const std::string &name, const Session &s) {
             }
             require(image->Width == file->Width && image->Height == file->Height &&
                     image->DataType == file->DataType);
-            if (last && s.all_succeeded) {
+            if (last && s.all_succeeded && !s.last->bytes.empty()) {
                 require(std::memcmp(image->Mem, s.last->bytes.data(), s.last->bytes.size()) == 0);
             }
         }

@@ -12,12 +12,19 @@
 namespace zel {
 namespace {
 
-// Moves `bytes` bytes from `from` to `to` through `buffer`; a read that
-// falls short moves zeros for the missing bytes.
-int32_t move_block(NativeState &state, int64_t from, int64_t to, int64_t bytes,
+// Moves a block of `bytes` bytes from `from` to `to` through `buffer`.
+// Only what a file of `held_end` bytes held at `from` is read; zeros stand
+// for the rest wherever the file already reaches the new place, so no
+// stale bytes remain there, but nothing is written beyond the file's end
+// for bytes it never held: a short file declaring a large layout costs no
+// more than its own size.
+int32_t move_block(NativeState &state, int64_t from, int64_t to, int64_t bytes, int64_t held_end,
                    std::vector<uint8_t> &buffer) {
-    const std::span<uint8_t> block(buffer.data(), static_cast<size_t>(bytes));
-    const int64_t got = read_at(state, from, block);
+    const int64_t held = std::clamp<int64_t>(held_end - from, 0, bytes);
+    const int64_t length = std::max(held, std::min(bytes, state.file_end - to));
+    if (length <= 0) return ZEL_NO_ERROR;
+    const std::span<uint8_t> block(buffer.data(), static_cast<size_t>(length));
+    const int64_t got = held > 0 ? read_at(state, from, block.first(static_cast<size_t>(held))) : 0;
     if (got < 0) return ZEL_IMAGE_WRITE_FAILED;
     std::fill(block.begin() + got, block.end(), uint8_t{0});
     int32_t error = write_at(state, to, block);
@@ -55,6 +62,7 @@ int32_t move_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t old_byt
     const NativeGeometry g = native_geometry(file);
     if (!contiguous_layout_fits(g, new_bytes)) return ZEL_ILLEGAL_PARAMETER;
     std::vector<uint8_t> buffer(static_cast<size_t>(g.slice));
+    const int64_t held_end = state.file_end;
     native_debug_line("Shuffling Images for growing HEADER %d -> %d Depth=%d newvolume=%d\n",
                       static_cast<int>(old_bytes), static_cast<int>(new_bytes), file->Depth,
                       file->NumVols);
@@ -68,7 +76,8 @@ int32_t move_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t old_byt
             if (from == to) continue;
             native_debug_line("Moving Slice %d from %d to %d \n", static_cast<int>(k),
                               static_cast<int>(from), static_cast<int>(to));
-            if (const int32_t error = move_block(state, from, to, g.slice, buffer)) return error;
+            const int32_t error = move_block(state, from, to, g.slice, held_end, buffer);
+            if (error) return error;
         }
     }
     return ZEL_NO_ERROR;
@@ -78,20 +87,22 @@ bool holds_data(const ZEL_SliceTableEntry &e) {
     return e.StoredOffset != 0 && e.Length > 0;
 }
 
-// The bytes of a stored slice that the file holds: a damaged row may claim
-// more than that, and only what is there is moved.
-int64_t held_bytes(const NativeState &state, const ZEL_SliceTableEntry &e) {
-    return std::clamp<int64_t>(state.file_end - e.StoredOffset, 0, e.Length);
+// The bytes of a stored slice that a file of `file_end` bytes holds: a
+// damaged row may claim more than that, and only what is there is moved.
+int64_t held_bytes(int64_t file_end, const ZEL_SliceTableEntry &e) {
+    return std::clamp<int64_t>(file_end - e.StoredOffset, 0, e.Length);
 }
 
 // Appended slices move up by the header's growth, last first, and their
-// entries follow.
+// entries follow.  What each slice holds is measured before the first
+// move, since every move lengthens the file.
 int32_t move_appended(NativeState &state, int64_t growth) {
     if (growth <= 0) return ZEL_NO_ERROR;
+    const int64_t file_end = state.file_end;
     int64_t largest = 0, end = 0;
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
         const ZEL_SliceTableEntry &e = state.entry(k);
-        if (holds_data(e)) largest = std::max(largest, held_bytes(state, e));
+        if (holds_data(e)) largest = std::max(largest, held_bytes(file_end, e));
         end = std::max<int64_t>(end, int64_t{e.Offset} + e.Length);
     }
     if (end + growth > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
@@ -107,7 +118,7 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     for (const int32_t k : order) {
         const ZEL_SliceTableEntry &e = state.entry(k);
         const int32_t error = move_block(state, e.StoredOffset, e.StoredOffset + growth,
-                                         held_bytes(state, e), buffer);
+                                         held_bytes(file_end, e), file_end, buffer);
         if (error) return error;
     }
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
@@ -129,6 +140,7 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
     std::vector<ZEL_SliceTableEntry> table(static_cast<size_t>(new_count) + 2);
     fill_contiguous(g, static_cast<int32_t>(header_bytes), 0, new_count, table);
     std::vector<uint8_t> buffer(static_cast<size_t>(g.plane));
+    const int64_t held_end = state.file_end;
     state.set_table(std::move(table), new_count, file->Depth);
     state.data.HeaderBytes = static_cast<int32_t>(header_bytes);
     const int32_t depth = std::min(old_depth, file->Depth);
@@ -155,7 +167,7 @@ int32_t move_contiguous(ZEL_ImageFile *file, NativeState &state, int64_t header_
                     native_debug_line("Moved vol%d slc:%d from:%ld to:%ld (seek:%d) %d\n", v, s,
                                       static_cast<long>(from), static_cast<long>(to), 0, 1);
                 }
-                if (const int32_t error = move_block(state, from, to, g.plane, buffer)) {
+                if (const int32_t error = move_block(state, from, to, g.plane, held_end, buffer)) {
                     return error;
                 }
             }

@@ -97,8 +97,12 @@ TEST(NativeHeaderGrowthBeforeFirstSlice, CompressedSlicesStartBehindTheLargerHea
 }
 
 // A damaged row may claim far more bytes than the file holds: a header
-// growth moves only the bytes that are there.
-TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
+// growth moves only the bytes that were there before it, even when a slice
+// behind the damaged one has already moved up and lengthened the file.
+class NativeHeaderGrowthDamagedRow : public testing::TestWithParam<int32_t> {};
+
+TEST_P(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
+    const int32_t damaged = GetParam(), intact = 1 - damaged;
     TempDir dir;
     const std::string name = dir.file("big.zel");
     {
@@ -109,7 +113,7 @@ TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
     }
     std::vector<uint8_t> bytes = file_bytes(name);
     const std::string text = native_test::text_of(bytes, 4096);
-    const size_t row = text.find("\n  0   1 ");
+    const size_t row = text.find(damaged == 0 ? "\n  0   0 " : "\n  0   1 ");
     ASSERT_NE(row, std::string::npos) << text;
     const size_t length_at = row + 1 + 8 + 9;  // volume, slice, offset columns
     for (size_t i = 0; i < 8; ++i)
@@ -118,12 +122,48 @@ TEST(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
     const size_t before = bytes.size();
     Held<ZEL_ImageFile> file = open_file(name, "r+");
     ASSERT_NE(file, nullptr) << ZEL_GetErrorNumber();
-    ASSERT_EQ(state_of(file.get())->data.SliceTable[1].Length, 99999999);
+    ASSERT_EQ(state_of(file.get())->data.SliceTable[damaged].Length, 99999999);
     add_long_entry(file.get());
     ASSERT_EQ(flush(file.get()), 1) << ZEL_GetErrorNumber();
     EXPECT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
     EXPECT_LE(file_bytes(name).size(), before + 4096);
+    EXPECT_TRUE(native_test::slice_matches(file.get(), 0, intact));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NativeHeaderGrowthDamagedRow, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int32_t> &info) {
+                             return info.param == 0 ? std::string("first") : std::string("last");
+                         });
+
+// A file that holds one slice of the 64 its header counts: a header growth
+// moves what is there and writes nothing for the slices the file never
+// held, which still fail to read afterwards.
+TEST(NativeHeaderGrowthShortFile, WritesOnlyWhatTheFileHeld) {
+    TempDir dir;
+    const std::string name = dir.file("short.zel");
+    const int32_t side = 512, depth = 64;
+    {
+        Held<ZEL_ImageFile> file = create_file(name, side, side, depth, ZEL_UNSIGNED_CHAR);
+        ASSERT_TRUE(write_slice(file.get(), 0, 0));
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+    }
+    const size_t before = file_bytes(name).size();
+    ASSERT_EQ(before, size_t{4096} + side * side);
+    {
+        Held<ZEL_ImageFile> file = open_file(name, "r+");
+        ASSERT_NE(file, nullptr) << ZEL_GetErrorNumber();
+        add_long_entry(file.get());
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1) << ZEL_GetErrorNumber();
+    }
+    EXPECT_EQ(file_bytes(name).size(), before + 4096);
+    Held<ZEL_ImageFile> file = open_file(name);
+    ASSERT_NE(file, nullptr) << ZEL_GetErrorNumber();
+    EXPECT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
     EXPECT_TRUE(native_test::slice_matches(file.get(), 0, 0));
+    ASSERT_EQ(ZEL_SeekImageFile(file.get(), 0, depth - 1), 1);
+    const Held<ZEL_Image> missing(ZEL_ReadImageFile(file.get(), nullptr));
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(ZEL_GetErrorNumber(), ZEL_IMAGE_READ_FAILED);
 }
 
 TEST(NativeHeaderShrink, ShorterTextIsFollowedByFillerUpToTheArea) {
