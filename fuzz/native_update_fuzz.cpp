@@ -136,9 +136,11 @@ void grow(Session &s, uint8_t arg, bool depth) {
     }
 }
 
+// A refused entry returns the info unchanged; null means the heap failed
+// and the old info is gone.
 void put_info(Session &s, char *info) {
     outcome(s, info != nullptr);
-    if (info) s.file->Info = info;
+    s.file->Info = info;
 }
 
 void put_string(Session &s, const char *key, const char *value) {
@@ -247,14 +249,17 @@ void read_back(const std::string &name, const Session &s) {
         for (int32_t z = 0; z < file->Depth; ++z) {
             require(ZEL_SeekImageFile(file, v, z) == 1);
             image = ZEL_ReadImageFile(file, image);
-            const bool last = s.last && s.last->volume == v && s.last->slice == z;
+            // A slice of no bytes is stored as nothing, so a damaged table
+            // may still place it past the file's end.
+            const bool last =
+                s.last && !s.last->bytes.empty() && s.last->volume == v && s.last->slice == z;
             if (!image) {
                 require(ZEL_GetErrorNumber() != 0 && !(s.all_succeeded && last));
                 continue;
             }
             require(image->Width == file->Width && image->Height == file->Height &&
                     image->DataType == file->DataType);
-            if (last && s.all_succeeded && !s.last->bytes.empty()) {
+            if (last && s.all_succeeded) {
                 require(std::memcmp(image->Mem, s.last->bytes.data(), s.last->bytes.size()) == 0);
             }
         }
