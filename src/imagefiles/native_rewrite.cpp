@@ -83,34 +83,41 @@ int32_t move_interlaced(ZEL_ImageFile *file, NativeState &state, int64_t old_byt
     return ZEL_NO_ERROR;
 }
 
-bool holds_data(const ZEL_SliceTableEntry &e) {
-    return e.StoredOffset != 0 && e.Length > 0;
+// A raw slice among appended ones is read and written whole at its offset,
+// whatever length its row gives.
+int64_t stored_bytes(const NativeGeometry &g, const ZEL_SliceTableEntry &e) {
+    return e.Compression == kRaw && g.bands == 1 ? std::max<int64_t>(e.Length, g.slice) : e.Length;
+}
+
+bool holds_data(const NativeGeometry &g, const ZEL_SliceTableEntry &e) {
+    return e.StoredOffset != 0 && stored_bytes(g, e) > 0;
 }
 
 // The bytes of a stored slice that a file of `file_end` bytes holds: a
 // damaged row may claim more than that, and only what is there is moved.
-int64_t held_bytes(int64_t file_end, const ZEL_SliceTableEntry &e) {
-    return std::clamp<int64_t>(file_end - e.StoredOffset, 0, e.Length);
+int64_t held_bytes(const NativeGeometry &g, int64_t file_end, const ZEL_SliceTableEntry &e) {
+    return std::clamp<int64_t>(file_end - e.StoredOffset, 0, stored_bytes(g, e));
 }
 
 // Appended slices move up by the header's growth, last first, and their
 // entries follow.  What each slice holds is measured before the first
 // move, since every move lengthens the file.
-int32_t move_appended(NativeState &state, int64_t growth) {
+int32_t move_appended(const ZEL_ImageFile *file, NativeState &state, int64_t growth) {
     if (growth <= 0) return ZEL_NO_ERROR;
+    const NativeGeometry g = native_geometry(file);
     const int64_t file_end = state.file_end;
     int64_t largest = 0, end = 0;
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
         const ZEL_SliceTableEntry &e = state.entry(k);
-        if (holds_data(e)) largest = std::max(largest, held_bytes(file_end, e));
-        end = std::max<int64_t>(end, int64_t{e.Offset} + e.Length);
+        if (holds_data(g, e)) largest = std::max(largest, held_bytes(g, file_end, e));
+        end = std::max<int64_t>(end, int64_t{e.Offset} + stored_bytes(g, e));
     }
     if (end + growth > kMaxRecordBytes) return ZEL_IMAGE_WRITE_FAILED;
     std::vector<uint8_t> buffer(static_cast<size_t>(largest));
     // The highest place first, whatever order another writer gave the rows.
     std::vector<int32_t> order;
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
-        if (holds_data(state.entry(k))) order.push_back(k);
+        if (holds_data(g, state.entry(k))) order.push_back(k);
     }
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         return state.entry(a).StoredOffset > state.entry(b).StoredOffset;
@@ -118,7 +125,7 @@ int32_t move_appended(NativeState &state, int64_t growth) {
     for (const int32_t k : order) {
         const ZEL_SliceTableEntry &e = state.entry(k);
         const int32_t error = move_block(state, e.StoredOffset, e.StoredOffset + growth,
-                                         held_bytes(file_end, e), file_end, buffer);
+                                         held_bytes(g, file_end, e), file_end, buffer);
         if (error) return error;
     }
     for (int32_t k = 0; k < state.data.Entries + 2; ++k) {
@@ -188,7 +195,7 @@ int32_t rebuild(ZEL_ImageFile *file, NativeState &state, int64_t bytes, int32_t 
     int32_t error = ZEL_NO_ERROR;
     if (compressed_layout(file, state)) {
         native_debug_line("Kerchunk2 headerGrowth=%d\n", static_cast<int>(bytes - held));
-        error = move_appended(state, bytes - held);
+        error = move_appended(file, state, bytes - held);
     } else {
         OldTable current;
         if (!old) {

@@ -1,11 +1,13 @@
 // Native files that grow: a header that outgrows its area, more volumes,
 // deeper volumes, with raw, colour and compressed slices that must survive
 // every move.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/number_text.hpp"
 #include "native_support.hpp"
 
 namespace {
@@ -134,6 +136,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, NativeHeaderGrowthDamagedRow, testing::Values(0, 
                          [](const testing::TestParamInfo<int32_t> &info) {
                              return info.param == 0 ? std::string("first") : std::string("last");
                          });
+
+// A damaged row marks slice 0 of a run-length file raw with a length of one
+// byte: a raw write stores the whole slice there, and a header growth must
+// move all of it.
+TEST(NativeHeaderGrowthRawRowAmongAppended, MovesTheWholeRawSlice) {
+    TempDir dir;
+    const std::string name = dir.file("mixed.zel");
+    {
+        Held<ZEL_ImageFile> file =
+            create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
+        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
+        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
+    }
+    std::vector<uint8_t> bytes = file_bytes(name);
+    std::string text = native_test::text_of(bytes, 4096);
+    const size_t row = text.find("\n  0   0 ");
+    ASSERT_NE(row, std::string::npos) << text;
+    const std::string damaged = zel::format_c_string("%3d %3d %8ld %8ld %3d", 0, 0, 4096L, 1L, 0);
+    std::copy(damaged.begin(), damaged.end(), bytes.begin() + static_cast<std::ptrdiff_t>(row + 1));
+    native_test::put_file_bytes(name, bytes);
+    Held<ZEL_ImageFile> file = open_file(name, "r+");
+    ASSERT_NE(file, nullptr) << ZEL_GetErrorNumber();
+    ASSERT_EQ(state_of(file.get())->data.SliceTable[0].Compression, 0);
+    ZEL_RemoveInfo("RL_COMPRESS", file->Info);
+    ASSERT_TRUE(write_slice(file.get(), 0, 0)) << ZEL_GetErrorNumber();
+    add_long_entry(file.get());
+    ASSERT_EQ(flush(file.get()), 1) << ZEL_GetErrorNumber();
+    EXPECT_EQ(state_of(file.get())->data.HeaderBytes, 8192);
+    EXPECT_TRUE(native_test::slice_matches(file.get(), 0, 0));
+}
 
 // A file that holds one slice of the 64 its header counts: a header growth
 // moves what is there and writes nothing for the slices the file never
