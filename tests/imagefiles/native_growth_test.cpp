@@ -98,6 +98,20 @@ TEST(NativeHeaderGrowthBeforeFirstSlice, CompressedSlicesStartBehindTheLargerHea
     EXPECT_TRUE(volume_matches(file.get(), 0));
 }
 
+// An 8 x 8 x 2 run-length file with volume 0 written, and its bytes (none
+// when it could not be made).
+std::vector<uint8_t> run_length_file(const std::string &name) {
+    {
+        Held<ZEL_ImageFile> file =
+            create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
+        if (!file || !native_test::write_volume(file.get(), 0) ||
+            ZEL_CloseImageFile(file.release()) != 1) {
+            return {};
+        }
+    }
+    return file_bytes(name);
+}
+
 // A damaged row may claim far more bytes than the file holds: a header
 // growth moves only the bytes that were there before it, even when a slice
 // behind the damaged one has already moved up and lengthened the file.
@@ -107,13 +121,8 @@ TEST_P(NativeHeaderGrowthDamagedRow, MovesOnlyTheBytesTheFileHolds) {
     const int32_t damaged = GetParam(), intact = 1 - damaged;
     TempDir dir;
     const std::string name = dir.file("big.zel");
-    {
-        Held<ZEL_ImageFile> file =
-            create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
-        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
-        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
-    }
-    std::vector<uint8_t> bytes = file_bytes(name);
+    std::vector<uint8_t> bytes = run_length_file(name);
+    ASSERT_FALSE(bytes.empty());
     const std::string text = native_test::text_of(bytes, 4096);
     const size_t row = text.find(damaged == 0 ? "\n  0   0 " : "\n  0   1 ");
     ASSERT_NE(row, std::string::npos) << text;
@@ -143,13 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, NativeHeaderGrowthDamagedRow, testing::Values(0, 
 TEST(NativeHeaderGrowthRawRowAmongAppended, MovesTheWholeRawSlice) {
     TempDir dir;
     const std::string name = dir.file("mixed.zel");
-    {
-        Held<ZEL_ImageFile> file =
-            create_file(name, 8, 8, 2, ZEL_UNSIGNED_CHAR, Coding::kRunLength);
-        ASSERT_TRUE(native_test::write_volume(file.get(), 0));
-        ASSERT_EQ(ZEL_CloseImageFile(file.release()), 1);
-    }
-    std::vector<uint8_t> bytes = file_bytes(name);
+    std::vector<uint8_t> bytes = run_length_file(name);
+    ASSERT_FALSE(bytes.empty());
     std::string text = native_test::text_of(bytes, 4096);
     const size_t row = text.find("\n  0   0 ");
     ASSERT_NE(row, std::string::npos) << text;
