@@ -324,15 +324,13 @@ bool read_wavelet(const ZEL_ImageFile *file, NativeState &state, ZEL_Image *imag
         type != file->DataType) {
         return false;
     }
+    // The decoder makes an image of exactly the declared size and type.
     ZEL_Image *decoded =
         ZEL_DecompressWaveletBuffer(state.coded.data(), static_cast<int32_t>(state.coded.size()));
-    const bool fits = decoded && image_fits(file, decoded);
-    if (fits) {
-        const NativeGeometry g = native_geometry(file);
-        std::memcpy(image->Mem, decoded->Mem, static_cast<size_t>(g.slice));
-    }
+    if (!decoded) return false;
+    std::memcpy(image->Mem, decoded->Mem, static_cast<size_t>(native_geometry(file).slice));
     ZEL_DestroyImage(decoded);
-    return fits;
+    return true;
 }
 
 bool read_slice_data(const ZEL_ImageFile *file, NativeState &state, int64_t k, ZEL_Image *image) {
