@@ -22,10 +22,7 @@ constexpr int64_t kMaxSlices = 4096;
 constexpr int64_t kMaxReadBytes = int64_t{64} << 20;
 
 using zel_fuzz::require;
-
-int64_t slice_bytes(const ZEL_ImageFile *file) {
-    return int64_t{file->BytesPerImage} * (file->DataType == ZEL_COLOR ? 3 : 1);
-}
+using zel_fuzz::slice_bytes;
 
 // Reads every slice of every volume into one reused image.
 void read_every_slice(ZEL_ImageFile *file) {

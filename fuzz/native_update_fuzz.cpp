@@ -25,14 +25,11 @@
 namespace {
 
 using zel_fuzz::require;
+using zel_fuzz::slice_bytes;
 
 constexpr int64_t kMaxSliceBytes = int64_t{1} << 20;
 constexpr int64_t kMaxSlices = 1024;
 constexpr int64_t kMaxFileBytes = int64_t{16} << 20;
-
-int64_t slice_bytes(const ZEL_ImageFile *file) {
-    return int64_t{file->BytesPerImage} * (file->DataType == ZEL_COLOR ? 3 : 1);
-}
 
 bool small_enough(const ZEL_ImageFile *file, int64_t volumes, int64_t depth) {
     const int64_t slices = volumes * depth, bytes = slice_bytes(file);

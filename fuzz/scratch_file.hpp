@@ -1,6 +1,7 @@
-// The private file that a fuzz target hands to the image-file front ends:
-// on /dev/shm when it exists, else $TMPDIR or /tmp, named by mkstemps so
-// that targets running side by side never share one.
+// What the image-file fuzz targets share: the private file they hand to the
+// front ends (on /dev/shm when it exists, else $TMPDIR or /tmp, named by
+// mkstemps so that targets running side by side never share one), the
+// slice size they bound their work by, and the check of a promise.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "zel/zel.h"
 
 namespace zel_fuzz {
 
@@ -36,6 +39,11 @@ inline std::string write_input(const uint8_t *data, size_t size) {
         return {};
     }
     return name;
+}
+
+// The bytes of one slice of an open file (three planes for colour).
+inline int64_t slice_bytes(const ZEL_ImageFile *file) {
+    return int64_t{file->BytesPerImage} * (file->DataType == ZEL_COLOR ? 3 : 1);
 }
 
 // A broken promise of the library: the fuzzer records the input.
